@@ -1,0 +1,10 @@
+#include "crc.h"
+
+#include <zlib.h>
+
+// zlib's crc32 computes the same register with an inversion on entry and
+// on exit, and does it several bytes at a time: undo both inversions.
+unsigned int update_crc(unsigned int crc, unsigned char* data, unsigned int length)
+{
+    return ~unsigned(crc32(~crc & 0xFFFFFFFFu, data, length)) & 0xFFFFFFFFu;
+}

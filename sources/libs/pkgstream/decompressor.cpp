@@ -1,0 +1,108 @@
+#include "decompressor.h"
+
+#include <cstdio>
+#include <cstring>
+
+DecompressionError::DecompressionError(const char* zlibMessage) noexcept
+{
+    snprintf(text_, sizeof text_, "decompression error: %s", zlibMessage ? zlibMessage : "");
+}
+
+Decompressor::Decompressor(GenericReader& reader) : reader_(reader)
+{
+    memset(&stream_, 0, sizeof stream_);
+    stream_.next_in = input_;
+    stream_.avail_in = 0;
+    if (inflateInit(&stream_) != Z_OK)
+        throw DecompressionError(stream_.msg);
+}
+
+Decompressor::~Decompressor()
+{
+    inflateEnd(&stream_);
+}
+
+// Refill the output buffer; called only when all of it has been delivered.
+void Decompressor::decompress()
+{
+    for (;;) {
+        stream_.avail_out = bufferSize;
+        stream_.next_out = readPointer_ = output_;
+        if (stream_.avail_in == 0) {
+            unsigned n = reader_.sectionLeft();
+            if (n == 0)
+                return;
+            if (n > bufferSize)
+                n = bufferSize;
+            compressedTaken_ += n;
+            stream_.next_in = input_;
+            stream_.avail_in = n;
+            reader_.read(input_, n);
+        }
+        int result = inflate(&stream_, Z_PARTIAL_FLUSH);
+        if (result == Z_STREAM_END)
+            ended_ = true;
+        else if (result != Z_OK)
+            throw DecompressionError(stream_.msg);
+        // Inflate may take input without producing output (a block
+        // header, say); come back empty only at the end of the data.
+        if (available() > 0 || ended_)
+            return;
+        if (stream_.avail_in == 0 && reader_.sectionLeft() == 0)
+            return;
+    }
+}
+
+bool Decompressor::hasMore()
+{
+    prime();
+    if (reader_.sectionLeft() > 0)
+        return true;
+    return available() > 0;
+}
+
+void Decompressor::read(void* buffer, unsigned n)
+{
+    prime();
+    unsigned char* out = static_cast<unsigned char*>(buffer);
+    while (n > 0) {
+        unsigned have = available();
+        if (n < have) {
+            memcpy(out, readPointer_, n);
+            readPointer_ += n;
+            return;
+        }
+        if (have == 0)
+            throw BadFile("BadFile");
+        memcpy(out, readPointer_, have);
+        out += have;
+        n -= have;
+        readPointer_ += have;
+        decompress();
+    }
+}
+
+void Decompressor::skip(unsigned n)
+{
+    prime();
+    while (n > 0) {
+        unsigned have = available();
+        if (n < have) {
+            readPointer_ += n;
+            return;
+        }
+        if (have == 0)
+            throw BadFile("BadFile");
+        n -= have;
+        readPointer_ += have;
+        decompress();
+    }
+}
+
+unsigned Decompressor::progress() const
+{
+    unsigned length = reader_.sectionLength();
+    if (length == 0)
+        return 0;
+    return unsigned(uint64_t(compressedTaken_) * 100 / length);
+}
