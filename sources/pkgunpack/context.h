@@ -1,0 +1,51 @@
+#ifndef PKGUNPACK_CONTEXT_H
+#define PKGUNPACK_CONTEXT_H
+
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <exception>
+
+#include "stringset.h"
+
+// The installer's own error: a printf-style message of at most 79
+// characters, cut when longer.
+class InstallError : public std::exception {
+public:
+    explicit InstallError(const char* format, ...) noexcept __attribute__((format(printf, 2, 3)))
+    {
+        va_list args;
+        va_start(args, format);
+        vsnprintf(text_, sizeof text_, format, args);
+        va_end(args);
+    }
+    const char* what() const noexcept override { return text_; }
+
+private:
+    char text_[80];
+};
+
+// Directories created for the current package, each with its entry's
+// time, so that their times can be set again after their contents.
+class DirectoryTimes;
+
+// One per run, handed to every step. The per-package fields are
+// overwritten by each package of the stream.
+struct InstallContext {
+    char name[17] = {};           // package name, NUL-terminated
+    char metaDirectory[128] = {}; // root "/var/pdb/" name
+    bool interactive = false;
+    bool dumb = false;
+    bool noUpgrade = false;
+    uint32_t version = 0;
+    uint32_t installedVersion = 0;
+    uint32_t build = 0;
+    uint32_t installedBuild = 0;
+    DirectoryTimes* directories = nullptr;
+    StringSet oldFiles;           // names recorded for the installed copy
+    StringSet dependencies;       // "name maximum" lines of the current package
+    StringSet installedFiles;     // names recorded by the running system's packages
+    StringSet filesInUse;         // absolute paths held open or mapped
+};
+
+#endif
