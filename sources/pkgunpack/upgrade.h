@@ -1,0 +1,46 @@
+#ifndef PKGUNPACK_UPGRADE_H
+#define PKGUNPACK_UPGRADE_H
+
+#include <cstdint>
+
+#include <pkgstream/pkgstream.h>
+
+#include "context.h"
+
+class Root;
+
+// The version, dependency and upgrade rules. A (version, build) pair is
+// ordered by version first, build second, both unsigned 32-bit.
+
+// With section type 1 current: reads the 32-byte package info record,
+// sets name, metaDirectory ("ROOT/var/pdb/NAME"), version and build and,
+// unless dumb, the installed pair; loads oldFiles for an upgrade. Throws
+// InstallError "upgrading is not allowed", "package %s is already
+// installed", or refuses a name that cannot be a directory name and a
+// shell word ("invalid package name %s").
+void readPackageInfo(InstallContext& context, GenericReader& reader, Root& root, const char* rootPath);
+
+// With section type 3 current: checks every dependency record against the
+// database under the root and fills context.dependencies with the
+// "NAME MAXIMUM" lines. Throws InstallError "%s requires %s-%s%s" or
+// "invalid dependency name %s".
+void checkDependencies(InstallContext& context, GenericReader& reader, Root& root);
+
+// An entry that is not newer than the installed copy is left alone on an
+// upgrade. Removal entries (version and build 0) are never unchanged.
+bool isUnchanged(const InstallContext& context, uint32_t entryVersion, uint32_t entryBuild);
+
+// After the file phase: removes the names left in oldFiles, last sorted
+// name first so that a directory's contents go before it. A file that a
+// running process uses keeps a second name in tempDirectory. Directories
+// with subdirectories, and whatever cannot be examined following links,
+// stay. Empties oldFiles.
+void removeStaleFiles(InstallContext& context, Root& root, const char* rootPath,
+                      const char* tempDirectory = "/tmp");
+
+// Whether a name from a package can name a database directory and stand
+// in a command line: not empty, not beginning with ".", no "/", no
+// control character, blank or shell metacharacter.
+bool isSafePackageName(const char* name);
+
+#endif
