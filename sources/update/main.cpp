@@ -1,0 +1,17 @@
+// update: keeps the kernel's buffer cache flushed.
+#include "daemon.h"
+#include "kernel.h"
+#include "options.h"
+
+#include <cstdio>
+#include <unistd.h>
+
+int main(int argc, char **argv)
+{
+    RealKernel kernel;
+    Settings settings;
+    if (auto status = runCommandLine(argc, argv, geteuid() == 0, kernel, stdout, stderr, settings))
+        return *status;
+    startDaemons(argc, argv, kernel, settings);
+    return 0;
+}
