@@ -29,15 +29,10 @@ void Decompressor::decompress()
         stream_.avail_out = bufferSize;
         stream_.next_out = readPointer_ = output_;
         if (stream_.avail_in == 0) {
-            unsigned n = reader_.sectionLeft();
-            if (n == 0)
+            unsigned left = reader_.sectionLeft();
+            if (left == 0)
                 return;
-            if (n > bufferSize)
-                n = bufferSize;
-            compressedTaken_ += n;
-            stream_.next_in = input_;
-            stream_.avail_in = n;
-            reader_.read(input_, n);
+            takeInput(left);
         }
         int result = inflate(&stream_, Z_PARTIAL_FLUSH);
         if (result == Z_STREAM_END)
@@ -78,8 +73,48 @@ void Decompressor::read(void* buffer, unsigned n)
         out += have;
         n -= have;
         readPointer_ += have;
+        if (n >= bufferSize) {
+            unsigned direct = inflateInto(out, n);
+            out += direct;
+            n -= direct;
+        }
         decompress();
     }
+}
+
+// A large request with the output buffer empty: inflate straight into the
+// caller's memory and spare the copy. Leaves the output buffer empty.
+unsigned Decompressor::inflateInto(unsigned char* out, unsigned n)
+{
+    stream_.next_out = out;
+    stream_.avail_out = n;
+    while (stream_.avail_out > 0 && !ended_) {
+        if (stream_.avail_in == 0) {
+            unsigned left = reader_.sectionLeft();
+            if (left == 0)
+                break;
+            takeInput(left);
+        }
+        int result = inflate(&stream_, Z_PARTIAL_FLUSH);
+        if (result == Z_STREAM_END)
+            ended_ = true;
+        else if (result != Z_OK)
+            throw DecompressionError(stream_.msg);
+    }
+    unsigned delivered = n - stream_.avail_out;
+    stream_.next_out = readPointer_ = output_;
+    stream_.avail_out = bufferSize;
+    return delivered;
+}
+
+// Moves the next piece of the section, at most one buffer, to zlib's input.
+void Decompressor::takeInput(unsigned left)
+{
+    unsigned n = left < bufferSize ? left : bufferSize;
+    compressedTaken_ += n;
+    stream_.next_in = input_;
+    stream_.avail_in = n;
+    reader_.read(input_, n);
 }
 
 void Decompressor::skip(unsigned n)
