@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <exception>
 
+#include "directory_times.h"
+#include "rootfs.h"
 #include "stringset.h"
 
 // The installer's own error: a printf-style message of at most 79
@@ -25,13 +27,19 @@ private:
     char text_[80];
 };
 
-// Directories created for the current package, each with its entry's
-// time, so that their times can be set again after their contents.
-class DirectoryTimes;
-
 // One per run, handed to every step. The per-package fields are
 // overwritten by each package of the stream.
 struct InstallContext {
+    // rootPath is the -r argument as given (kept by the caller); the root
+    // directory is opened once here, and every file of a package is
+    // created, changed or removed through it.
+    explicit InstallContext(const char* rootPath) : rootPath(rootPath), root(rootPath) {}
+    InstallContext(const InstallContext&) = delete;
+    InstallContext& operator=(const InstallContext&) = delete;
+
+    const char* rootPath;
+    Root root;
+
     char name[17] = {};           // package name, NUL-terminated
     char metaDirectory[128] = {}; // root "/var/pdb/" name
     bool interactive = false;
@@ -41,7 +49,7 @@ struct InstallContext {
     uint32_t installedVersion = 0;
     uint32_t build = 0;
     uint32_t installedBuild = 0;
-    DirectoryTimes* directories = nullptr;
+    DirectoryTimes directories;   // created for the current package
     StringSet oldFiles;           // names recorded for the installed copy
     StringSet dependencies;       // "name maximum" lines of the current package
     StringSet installedFiles;     // names recorded by the running system's packages

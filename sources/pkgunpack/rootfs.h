@@ -43,6 +43,7 @@ public:
         bool remove() const;                          // a non-directory
         bool removeDirectory() const;                 // an empty directory
         UniqueFd createFile() const;                  // new regular file, mode 0666, for writing
+        UniqueFd rewriteFile() const;                 // a regular file, created or truncated
         UniqueFd openDirectory() const;               // an existing directory, not through a link
         bool makeDirectory(mode_t mode) const;
         bool makeSymlink(const char* target) const;
