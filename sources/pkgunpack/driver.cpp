@@ -1,0 +1,152 @@
+#include "driver.h"
+
+#include <memory>
+
+#include <pkgstream/pkgstream.h>
+
+#include "bufferreader.h"
+#include "context.h"
+#include "database.h"
+#include "file_installer.h"
+#include "files_in_use.h"
+#include "progress_bar.h"
+#include "scripts.h"
+#include "terminal_state.h"
+#include "upgrade.h"
+
+namespace {
+
+struct FileCloser {
+    void operator()(FILE* file) const { fclose(file); }
+};
+
+// From the moment the stream is opened, however the run ends: the cursor
+// is shown and the normal character set selected.
+class EndSequence {
+public:
+    explicit EndSequence(FILE* out) : terminal_(0, out) {}
+    ~EndSequence() { terminal_.restoreTerminal(); }
+
+private:
+    TerminalState terminal_;
+};
+
+enum SectionType : unsigned {
+    packageInfo = 1,
+    dependencyList = 3,
+    compressedFiles = 4,
+    oninstallScript = 7,
+    onuninstallScript = 8,
+};
+
+} // namespace
+
+Installer::Installer(const Options& options, Streams streams, const SystemPaths& paths)
+    : options_(options), streams_(streams), paths_(paths)
+{
+}
+
+void Installer::run()
+{
+    InstallContext context(options_.root);
+    context.interactive = options_.interactive;
+    context.dumb = options_.dumb;
+    context.noUpgrade = options_.noUpgrade;
+
+    // The database directories; they may well exist already.
+    context.root.locate("var").makeDirectory(0770);
+    context.root.locate("var/pdb").makeDirectory(0700);
+
+    scanFilesInUse(context.filesInUse, paths_.proc);
+    loadInstalledFiles(context.installedFiles, paths_.database);
+
+    const char* package = options_.package;
+    unsigned magic = options_.dumb ? dumbMagic : packageMagic;
+
+    // Declared before the end sequence, so closed after it is written.
+    std::unique_ptr<FILE, FileCloser> packageFile;
+    std::unique_ptr<GenericReader> reader;
+    EndSequence endSequence(streams_.out);
+    if (options_.buffered) {
+        try {
+            reader = std::make_unique<BufferReader>(package, BufferReader::wholeFile);
+        } catch (const std::exception&) {
+            throw InstallError("can't open package %s", package);
+        }
+    } else if (std::string_view(package) == "-") {
+        reader = std::make_unique<Reader>(streams_.in, magic);
+    } else {
+        packageFile.reset(fopen(package, "rb"));
+        if (!packageFile)
+            throw InstallError("can't open package %s", package);
+        reader = std::make_unique<Reader>(packageFile.get(), magic);
+    }
+
+    reader->accept(packageInfo);
+    if (!options_.dumb)
+        reader->accept(dependencyList);
+    reader->accept(compressedFiles);
+    if (!options_.dumb) {
+        reader->accept(oninstallScript);
+        reader->accept(onuninstallScript);
+    }
+
+    do {
+        context.oldFiles.clear();
+        context.dependencies.clear();
+
+        reader->next();
+        if (reader->sectionType() != packageInfo)
+            throw InstallError("missing meta information in %s", package);
+        readPackageInfo(context, *reader, context.root, options_.root);
+
+        reader->next();
+        if (reader->sectionType() == dependencyList) {
+            checkDependencies(context, *reader, context.root);
+            reader->next();
+        }
+
+        // versionString's buffer serves one message at a time.
+        const char* version = versionString(context.version);
+        if (options_.interactive)
+            fprintf(streams_.out, "installing %s-%s...\n", context.name, version);
+        fprintf(streams_.log, "installing %s-%s...\n", context.name, version);
+
+        if (!options_.dumb)
+            writeMeta(context, context.root);
+
+        bool hasOninstall = false;
+        if (reader->sectionType() == oninstallScript) {
+            writeScript(context, *reader, context.root, "oninstall", paths_.consoleLog);
+            hasOninstall = true;
+            reader->next();
+        }
+        if (reader->sectionType() == onuninstallScript) {
+            writeScript(context, *reader, context.root, "onuninstall", paths_.consoleLog);
+            reader->next();
+        }
+
+        ProgressBar bar(70, 100, streams_.out);
+        bar.setTotal(110);
+        if (options_.interactive)
+            bar.drawFrame();
+
+        if (reader->sectionType() == compressedFiles) {
+            Decompressor source(*reader);
+            FileInstaller files(context, bar, {streams_.log, streams_.out, streams_.err}, paths_.temporary);
+            files.installEntries(source);
+            context.directories.apply(context.root);
+            if (!options_.dumb)
+                removeStaleFiles(context, context.root, options_.root, paths_.temporary);
+        }
+
+        if (hasOninstall)
+            runOninstall(context, options_.root, streams_.log, paths_.shell);
+
+        bar.update(105);
+        bar.update(110);
+        fprintf(streams_.log, "installation of %s-%s was successful\n", context.name,
+                versionString(context.version));
+        bar.finish();
+    } while (reader->nextPackage());
+}

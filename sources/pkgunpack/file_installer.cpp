@@ -1,0 +1,308 @@
+#include "file_installer.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <pkgstream/bytes.h>
+
+#include "upgrade.h"
+
+namespace {
+
+struct FileCloser {
+    void operator()(FILE* file) const { fclose(file); }
+};
+
+// Writes all n bytes, going on after short writes.
+bool writeAll(int fd, const unsigned char* data, size_t n)
+{
+    while (n > 0) {
+        ssize_t written = write(fd, data, n);
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += written;
+        n -= size_t(written);
+    }
+    return true;
+}
+
+} // namespace
+
+// The data of one entry: whatever part of it the installation does not
+// read is passed over when the entry is done, so the next entry always
+// starts at its own head.
+class FileInstaller::EntryData {
+public:
+    EntryData(Decompressor& source, uint32_t size) : source_(source), left_(size) {}
+
+    uint32_t left() const { return left_; }
+    void read(void* buffer, unsigned n)
+    {
+        source_.read(buffer, n);
+        left_ -= n;
+    }
+    void skipRest()
+    {
+        uint32_t n = left_;
+        left_ = 0;
+        source_.skip(n);
+    }
+    Decompressor& source() { return source_; }
+
+private:
+    Decompressor& source_;
+    uint32_t left_;
+};
+
+void FileInstaller::defaultFlush()
+{
+    ::sync();
+}
+
+FileInstaller::FileInstaller(InstallContext& context, ProgressBar& bar, Streams streams,
+                             const char* temporaryDirectory, void (*flush)())
+    : context_(context), bar_(bar), streams_(streams), temporaryDirectory_(temporaryDirectory),
+      flush_(flush)
+{
+}
+
+void printableName(const char* name, char* out, size_t size)
+{
+    size_t i = 0;
+    for (; name[i] != '\0' && i + 1 < size; i++) {
+        unsigned char c = static_cast<unsigned char>(name[i]);
+        out[i] = (c < 0x20 || c == 0x7F) ? '?' : char(c);
+    }
+    out[i] = '\0';
+}
+
+void FileInstaller::warn(const char* format, const char* name)
+{
+    char shown[256];
+    printableName(name, shown, sizeof shown);
+    fprintf(streams_.log, format, shown);
+}
+
+void FileInstaller::installEntries(Decompressor& source)
+{
+    std::unique_ptr<FILE, FileCloser> filesList;
+    if (!context_.dumb) {
+        char path[256];
+        snprintf(path, sizeof path, "var/pdb/%s/files", context_.name);
+        UniqueFd fd = context_.root.locate(path).rewriteFile();
+        FILE* file = fd ? fdopen(fd.get(), "w") : nullptr;
+        if (!file)
+            throw InstallError("couldn't update files list");
+        fd.release();
+        filesList.reset(file);
+    }
+
+    uint64_t syncMark = source.compressedRead();
+    while (source.hasMore()) {
+        unsigned char bytes[FileEntryHead::size];
+        source.read(bytes, sizeof bytes);
+        FileEntryHead head = FileEntryHead::parse(bytes);
+
+        // A name of 256 bytes or more does not fit: its rest is passed
+        // over and the entry refused. So is a name with a NUL inside.
+        char name[256];
+        unsigned kept = head.nameLength < sizeof name ? head.nameLength : unsigned(sizeof name - 1);
+        source.read(name, kept);
+        source.skip(head.nameLength - kept);
+        name[kept] = '\0';
+        bool whole = kept == head.nameLength && strlen(name) == kept;
+
+        bar_.update(source.progress());
+        EntryData data(source, head.dataSize);
+        bool created = acceptable(head, name, whole) && installEntry(head, name, data);
+        data.skipRest();
+        if (!created)
+            continue;
+        if (filesList)
+            fprintf(filesList.get(), "%s\n", name);
+        if (source.compressedRead() > syncMark + syncInterval) {
+            syncMark = source.compressedRead();
+            flush_();
+        }
+    }
+    flush_();
+}
+
+// Names that could lead outside the root, break the line-based files list
+// or not fit the buffers are not installed.
+bool FileInstaller::acceptable(const FileEntryHead& head, const char* name, bool whole)
+{
+    if (!whole || !isSafeName(name)) {
+        warn("installation warning: unsafe name %s - ignoring\n", name);
+        return false;
+    }
+    size_t length = strcmp(context_.rootPath, "/") == 0
+        ? size_t(snprintf(target_, sizeof target_, "/%s", name))
+        : size_t(snprintf(target_, sizeof target_, "%s/%s", context_.rootPath, name));
+    if (length >= sizeof target_) {
+        // Cut, the path would name another file.
+        warn("installation warning: path of %s too long - ignoring\n", name);
+        return false;
+    }
+    if (head.type() == typeSymlink && head.dataSize > maxNameLength && !head.isRemoval()) {
+        warn("installation warning: link target of %s too long - ignoring\n", name);
+        return false;
+    }
+    return true;
+}
+
+bool FileInstaller::installEntry(const FileEntryHead& head, const char* name, EntryData& data)
+{
+    if (isUnchanged(context_, head.version, head.build)) {
+        fprintf(streams_.out, "skipping %s\n", name);
+        context_.oldFiles.remove(name);
+        return false;
+    }
+    Root::Place place = context_.root.locate(name);
+    if (!clearTarget(head, name, place))
+        return false;
+    context_.oldFiles.remove(name);
+    if (head.isRemoval())
+        return false;
+    return create(head, name, place, data);
+}
+
+// Makes room at the target. False when the entry is not to be installed.
+bool FileInstaller::clearTarget(const FileEntryHead& head, const char* name, const Root::Place& place)
+{
+    struct stat existing;
+    if (!place.examine(existing))
+        return true;
+    if (S_ISDIR(existing.st_mode)) {
+        if (head.type() == typeDirectory) {
+            // The directory stays as it is, with the entry's owner and mode;
+            // its time is not set and it is not recorded.
+            context_.oldFiles.remove(name);
+            UniqueFd directory = place.openDirectory();
+            if (directory) {
+                (void)fchown(directory.get(), head.user, head.group);
+                fchmod(directory.get(), head.mode & 07777);
+            }
+            return false;
+        }
+        fputs("warning: directory replacment with file is not implemented yet\n", streams_.out);
+        warn("installation warning: couldn't make file %s directory with the same name exists\n", name);
+        return false;
+    }
+    if (!context_.dumb && !context_.oldFiles.contains(name)) {
+        if (context_.installedFiles.contains(name)) {
+            warn("installation warning: file %s collides with some other package one\n", name);
+            return false;
+        }
+        warn("installation warning: file %s got overwritten\n", name);
+    }
+    if (context_.filesInUse.contains(target_))
+        place.linkInto(temporaryDirectory_, "inst");
+    place.remove();
+    return true;
+}
+
+bool FileInstaller::create(const FileEntryHead& head, const char* name, const Root::Place& place,
+                           EntryData& data)
+{
+    switch (head.type()) {
+    case typeSymlink: {
+        char target[maxNameLength + 1];
+        unsigned length = data.left();
+        data.read(target, length);
+        target[length] = '\0';
+        place.makeSymlink(target);
+        place.setOwner(head.user, head.group);
+        return true;
+    }
+    case typeRegular:
+        return createRegular(head, name, place, data);
+    case typeDirectory: {
+        if (!place.makeDirectory(head.mode)) {
+            warn("installation warning: couldn't create directory %s - ignoring\n", name);
+            return false;
+        }
+        context_.directories.add(name, head.time);
+        UniqueFd directory = place.openDirectory();
+        if (directory)
+            setAttributes(head, directory.get());
+        return true;
+    }
+    case typeCharDevice:
+    case typeBlockDevice: {
+        if (head.dataSize != 4) {
+            warn("installation warning: invalid char, block node %s - ignoring\n", name);
+            return false;
+        }
+        unsigned char number[4];
+        data.read(number, sizeof number);
+        uint32_t device = get32(number);   // major × 256 + minor
+        if (!place.makeNode(head.mode, makedev(device >> 8, device & 0xFF))) {
+            warn("installation warning: couldn't create node %s - ignoring\n", name);
+            return false;
+        }
+        setAttributes(head, place);
+        return true;
+    }
+    case typeFifo:
+        if (!place.makeFifo(head.mode)) {
+            warn("installation warning: couldn't create fifo node %s - ignoring\n", name);
+            return false;
+        }
+        setAttributes(head, place);
+        return true;
+    default:
+        warn("installation warning: unknown type for %s - ignoring\n", name);
+        return false;
+    }
+}
+
+bool FileInstaller::createRegular(const FileEntryHead& head, const char* name, const Root::Place& place,
+                                  EntryData& data)
+{
+    UniqueFd file = place.createFile();
+    if (!file) {
+        warn("installation warning: couldn't create file %s - ignoring\n", name);
+        return false;
+    }
+    unsigned char chunk[chunkSize];
+    while (data.left() > 0) {
+        unsigned n = data.left() < chunkSize ? data.left() : chunkSize;
+        data.read(chunk, n);
+        if (!writeAll(file.get(), chunk, n)) {
+            int error = errno;
+            place.remove();
+            fprintf(streams_.err, "%s: %s\n", target_, strerror(error));
+            warn("installation warning: error occured while writing to file %s - skipping\n", name);
+            return false;
+        }
+        bar_.update(data.source().progress());
+    }
+    setAttributes(head, file.get());
+    return true;
+}
+
+// Owner first: changing it clears the set-user-ID and set-group-ID bits,
+// which the mode then sets again. Failures are passed over.
+void FileInstaller::setAttributes(const FileEntryHead& head, int fd)
+{
+    (void)fchown(fd, head.user, head.group);
+    fchmod(fd, head.mode & 07777);
+    struct timespec times[2] = {{time_t(head.time), 0}, {time_t(head.time), 0}};
+    futimens(fd, times);
+}
+
+void FileInstaller::setAttributes(const FileEntryHead& head, const Root::Place& place)
+{
+    place.setOwner(head.user, head.group);
+    place.setMode(head.mode);
+    place.setTimes(head.time);
+}

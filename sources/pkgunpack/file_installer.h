@@ -1,0 +1,66 @@
+#ifndef PKGUNPACK_FILE_INSTALLER_H
+#define PKGUNPACK_FILE_INSTALLER_H
+
+#include <cstdint>
+#include <cstdio>
+
+#include <pkgstream/pkgstream.h>
+
+#include "context.h"
+#include "file_entry.h"
+#include "progress_bar.h"
+
+// Turns the file entries of one package's compressed section into files,
+// directories, links, device nodes and FIFOs under the root, entry by
+// entry: unchanged entries are passed over, existing targets replaced or
+// kept by the ownership rules, files in use keep a second name, and every
+// entry created is recorded in the package's files list.
+//
+// Problems with single entries are "installation warning: " lines in the
+// log and never end the run; running out of data (BadFile) and damaged
+// compressed data (DecompressionError) do.
+class FileInstaller {
+public:
+    struct Streams {
+        FILE* log;
+        FILE* out = stdout;   // "skipping" and the directory warning
+        FILE* err = stderr;   // the system's text for a failed write
+    };
+
+    FileInstaller(InstallContext& context, ProgressBar& bar, Streams streams,
+                  const char* temporaryDirectory = "/tmp", void (*flush)() = defaultFlush);
+
+    // Every entry of the current compressed section.
+    void installEntries(Decompressor& source);
+
+    static constexpr uint32_t syncInterval = 2 * 1024 * 1024;   // compressed bytes
+    static constexpr unsigned chunkSize = 4096;
+    static void defaultFlush();
+
+private:
+    class EntryData;
+
+    InstallContext& context_;
+    ProgressBar& bar_;
+    Streams streams_;
+    const char* temporaryDirectory_;
+    void (*flush_)();
+
+    // The target path: the root argument, "/" and the name.
+    char target_[256];
+
+    bool acceptable(const FileEntryHead& head, const char* name, bool whole);
+    bool installEntry(const FileEntryHead& head, const char* name, EntryData& data);
+    bool clearTarget(const FileEntryHead& head, const char* name, const Root::Place& place);
+    bool create(const FileEntryHead& head, const char* name, const Root::Place& place, EntryData& data);
+    bool createRegular(const FileEntryHead& head, const char* name, const Root::Place& place, EntryData& data);
+    void setAttributes(const FileEntryHead& head, int fd);
+    void setAttributes(const FileEntryHead& head, const Root::Place& place);
+    void warn(const char* format, const char* name) __attribute__((format(printf, 2, 0)));
+};
+
+// Bytes 0x00-0x1F and 0x7F shown as "?", so that a hostile name cannot
+// break a line of the log.
+void printableName(const char* name, char* out, size_t size);
+
+#endif
