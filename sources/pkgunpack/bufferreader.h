@@ -6,6 +6,8 @@
 
 #include <pkgstream/pkgstream.h>
 
+#include "unique_fd.h"
+
 // A package source that first takes the end of its file (the tail) into
 // memory and then cuts the file on disk short by that much, so that the
 // package's disk space is free before its own files are written. Bytes
@@ -30,11 +32,15 @@ public:
     uint32_t bufferSize() const { return bufferSize_; }
 
 private:
-    int descriptor_ = -1;                  // offset == position_ below tailStart_
+    UniqueFd descriptor_;                  // its offset is position_ below tailStart_
     std::unique_ptr<unsigned char[]> tail_;
     uint32_t bufferSize_ = 0;
     uint32_t tailStart_ = 0;
-    uint32_t position_ = 0;                // bytes delivered or passed over
+    // Bytes delivered or passed over. 64-bit so that a seek far past the
+    // end cannot wrap around into the file again.
+    uint64_t position_ = 0;
+
+    void readFromFile(unsigned char* buffer, uint32_t n);
 };
 
 #endif

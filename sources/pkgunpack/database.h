@@ -2,8 +2,10 @@
 #define PKGUNPACK_DATABASE_H
 
 #include <cstdint>
+#include <sys/types.h>
 
 #include "context.h"
+#include "unique_fd.h"
 
 class Root;
 
@@ -34,6 +36,11 @@ void loadOldFiles(InstallContext& context, Root& root);
 // Fills installedFiles from the files lists of every package of the
 // running system's database (entries beginning with "." are not packages).
 void loadInstalledFiles(StringSet& installedFiles, const char* database = "/var/pdb");
+
+// Opens FILE of the meta directory var/pdb/NAME under the root. Links on
+// the way are followed, always inside the root. With O_CREAT a new file
+// gets exactly the given mode; an existing one keeps its own.
+UniqueFd openMetaFile(Root& root, const char* name, const char* file, int flags, mode_t mode = 0);
 
 // Creates var/pdb/NAME (0770) if missing and writes its version file and
 // its deps file (the dependency lines, sorted), both 0666 when created.

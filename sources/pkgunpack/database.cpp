@@ -1,0 +1,207 @@
+#include "database.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <memory>
+#include <string>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include "rootfs.h"
+
+namespace {
+
+struct FileCloser {
+    void operator()(FILE* file) const { fclose(file); }
+};
+using File = std::unique_ptr<FILE, FileCloser>;
+
+struct DirCloser {
+    void operator()(DIR* dir) const { closedir(dir); }
+};
+using Dir = std::unique_ptr<DIR, DirCloser>;
+
+std::string metaPath(const char* name, const char* file)
+{
+    std::string path = "var/pdb/";
+    path += name;
+    if (file) {
+        path += '/';
+        path += file;
+    }
+    return path;
+}
+
+// Resolves every component inside the root, following links as the
+// installed system would, but never above the root.
+UniqueFd openInRoot(const Root& root, const char* path, int flags, mode_t mode)
+{
+    struct open_how how;
+    memset(&how, 0, sizeof how);
+    how.flags = uint64_t(flags | O_CLOEXEC | O_NOCTTY);
+    how.mode = (flags & O_CREAT) ? mode : 0;
+    how.resolve = RESOLVE_IN_ROOT | RESOLVE_NO_MAGICLINKS;
+    long fd;
+    do
+        fd = syscall(SYS_openat2, root.fd(), path, &how, sizeof how);
+    while (fd < 0 && errno == EAGAIN);
+    return UniqueFd(int(fd));
+}
+
+File openStream(UniqueFd fd, const char* mode)
+{
+    if (!fd)
+        return nullptr;
+    FILE* file = fdopen(fd.get(), mode);
+    if (file)
+        fd.release();
+    return File(file);
+}
+
+// A name is shorter than 256 bytes, so a line holds at most 256
+// characters with its "\n". A longer line is passed over whole: split
+// into pieces it would yield names that no package installed.
+constexpr size_t maxLine = 256;
+
+template <class Insert> void readLines(FILE* file, Insert insert)
+{
+    char line[maxLine + 1];
+    while (fgets(line, sizeof line, file)) {
+        size_t length = strlen(line);
+        if (length == maxLine && line[length - 1] != '\n') {
+            int c;
+            while ((c = getc(file)) != EOF && c != '\n') {
+            }
+            continue;
+        }
+        if (length > 1)
+            line[length - 1] = '\0';
+        insert(line);
+    }
+}
+
+// "%u %u": unsigned decimal numbers after optional blanks. Stops at the
+// first field that is not one; a number beyond 32 bits is no number.
+unsigned scanNumbers(const char* text, uint32_t* values, unsigned count)
+{
+    unsigned scanned = 0;
+    while (scanned < count) {
+        while (*text == ' ' || *text == '\t' || *text == '\n' || *text == '\r' || *text == '\v' || *text == '\f')
+            text++;
+        if (*text < '0' || *text > '9')
+            break;
+        uint64_t value = 0;
+        while (*text >= '0' && *text <= '9') {
+            value = value * 10 + uint64_t(*text++ - '0');
+            if (value > UINT32_MAX)
+                return scanned;
+        }
+        values[scanned++] = uint32_t(value);
+    }
+    return scanned;
+}
+
+bool writeAll(int fd, const char* data, size_t n)
+{
+    while (n > 0) {
+        ssize_t done = ::write(fd, data, n);
+        if (done < 0 && errno == EINTR)
+            continue;
+        if (done <= 0)
+            return false;
+        data += done;
+        n -= size_t(done);
+    }
+    return true;
+}
+
+} // namespace
+
+UniqueFd openMetaFile(Root& root, const char* name, const char* file, int flags, mode_t mode)
+{
+    std::string path = metaPath(name, file);
+    if (!(flags & O_CREAT))
+        return openInRoot(root, path.c_str(), flags, 0);
+    // Created here: the mode is set exactly, whatever the creation mask.
+    UniqueFd fd = openInRoot(root, path.c_str(), flags | O_EXCL, mode);
+    if (fd) {
+        fchmod(fd.get(), mode);
+        return fd;
+    }
+    if (errno != EEXIST || (flags & O_EXCL))
+        return fd;
+    return openInRoot(root, path.c_str(), flags & ~O_CREAT, 0);
+}
+
+VersionRecord readVersion(Root& root, const char* name)
+{
+    VersionRecord record;
+    File file = openStream(openMetaFile(root, name, "version", O_RDONLY), "r");
+    if (!file)
+        return record;
+    char text[64];
+    size_t got = fread(text, 1, sizeof text - 1, file.get());
+    text[got] = '\0';
+    uint32_t numbers[2] = {0, 0};
+    if (scanNumbers(text, numbers, 2) > 0) {
+        record.version = numbers[0];
+        record.build = numbers[1];
+    }
+    return record;
+}
+
+void loadOldFiles(InstallContext& context, Root& root)
+{
+    File file = openStream(openMetaFile(root, context.name, "files", O_RDONLY), "r");
+    if (file)
+        readLines(file.get(), [&](const char* line) { context.oldFiles.insert(line); });
+}
+
+void loadInstalledFiles(StringSet& installedFiles, const char* database)
+{
+    Dir dir(opendir(database));
+    if (!dir)
+        return;
+    while (struct dirent* entry = readdir(dir.get())) {
+        if (entry->d_name[0] == '.')
+            continue;
+        std::string path = std::string(database) + "/" + entry->d_name + "/files";
+        File file(fopen(path.c_str(), "re"));
+        if (file)
+            readLines(file.get(), [&](const char* line) { installedFiles.insert(line); });
+    }
+}
+
+void writeMeta(const InstallContext& context, Root& root)
+{
+    std::string directory = metaPath(context.name, nullptr);
+    struct stat st;
+    if (!root.examineFollowing(directory.c_str(), st)) {
+        Root::Place place = root.locate(directory.c_str());
+        if (!place.makeDirectory(0770) || !place.setMode(0770))
+            throw InstallError("couldn't make package meta directory");
+    }
+
+    char line[32];
+    int length = snprintf(line, sizeof line, "%u %u\n", context.version, context.build);
+    UniqueFd version = openMetaFile(root, context.name, "version", O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    if (!version || !writeAll(version.get(), line, size_t(length)))
+        throw InstallError("couldn't update version file");
+
+    UniqueFd deps = openMetaFile(root, context.name, "deps", O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    if (!deps)
+        throw InstallError("couldn't update dependencies file");
+    std::string text;
+    for (const char* dependency : sortedList(context.dependencies)) {
+        text += dependency;
+        text += '\n';
+    }
+    if (!writeAll(deps.get(), text.data(), text.size()))
+        throw InstallError("couldn't update dependencies file");
+}

@@ -1,0 +1,160 @@
+#include "upgrade.h"
+
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+
+#include <pkgstream/bytes.h>
+
+#include "database.h"
+#include "rootfs.h"
+
+namespace {
+
+constexpr unsigned infoRecordSize = 32;
+constexpr unsigned dependencyRecordSize = 32;
+constexpr unsigned nameSize = 16;
+
+// The 16 name bytes of a record, NUL-padded; a name of 16 characters has
+// no terminator of its own.
+void copyName(char (&name)[nameSize + 1], const unsigned char* record)
+{
+    memcpy(name, record, nameSize);
+    name[nameSize] = '\0';
+}
+
+// A name for a message: bytes that would act on a terminal show as "?".
+struct PrintableName {
+    char text[nameSize + 1];
+    explicit PrintableName(const char* name)
+    {
+        size_t i = 0;
+        for (; name[i] && i < nameSize; i++) {
+            unsigned char c = static_cast<unsigned char>(name[i]);
+            text[i] = c < 0x20 || c == 0x7F ? '?' : char(c);
+        }
+        text[i] = '\0';
+    }
+};
+
+bool newer(uint32_t version, uint32_t build, uint32_t thanVersion, uint32_t thanBuild)
+{
+    return version > thanVersion || (version == thanVersion && build > thanBuild);
+}
+
+} // namespace
+
+bool isSafePackageName(const char* name)
+{
+    if (name[0] == '\0' || name[0] == '.')
+        return false;   // "", ".", ".." and names the database would not list
+    for (const char* p = name; *p; p++) {
+        unsigned char c = static_cast<unsigned char>(*p);
+        if (c <= 0x20 || c == 0x7F || strchr("/\\\"'`$&|;<>()[]{}*?!#~^", c))
+            return false;
+    }
+    return true;
+}
+
+void readPackageInfo(InstallContext& context, GenericReader& reader, Root& root, const char* rootPath)
+{
+    unsigned char record[infoRecordSize];
+    reader.read(record, sizeof record);
+    copyName(context.name, record);
+    context.version = get32(record + 16);
+    context.build = get32(record + 20);
+    // The name becomes a directory under var/pdb and a word of the
+    // oninstall command: nothing in it may change what either does.
+    if (!isSafePackageName(context.name))
+        throw InstallError("invalid package name %s", PrintableName(context.name).text);
+
+    int length = snprintf(context.metaDirectory, sizeof context.metaDirectory, "%s/var/pdb/%s",
+                          rootPath, context.name);
+    if (context.dumb) {
+        context.installedVersion = context.installedBuild = 0;
+        return;
+    }
+    if (length < 0 || size_t(length) >= sizeof context.metaDirectory)
+        throw InstallError("meta directory path too long for %s", context.name);
+
+    VersionRecord installed = readVersion(root, context.name);
+    context.installedVersion = installed.version;
+    context.installedBuild = installed.build;
+    if (installed.installed()) {
+        if (context.noUpgrade)
+            throw InstallError("upgrading is not allowed");
+        loadOldFiles(context, root);
+    }
+    if (!newer(context.version, context.build, installed.version, installed.build))
+        throw InstallError("package %s is already installed", context.name);
+}
+
+void checkDependencies(InstallContext& context, GenericReader& reader, Root& root)
+{
+    unsigned char countBytes[2];
+    reader.read(countBytes, sizeof countBytes);
+    unsigned count = get16(countBytes);
+    for (unsigned i = 0; i < count; i++) {
+        unsigned char record[dependencyRecordSize];
+        reader.read(record, sizeof record);
+        char name[nameSize + 1];
+        copyName(name, record);
+        uint32_t minimumVersion = get32(record + 16);
+        uint32_t minimumBuild = get32(record + 20);
+        uint32_t maximumVersion = get32(record + 24);
+        // The name is looked up as a directory and becomes a deps line.
+        if (!isSafePackageName(name))
+            throw InstallError("invalid dependency name %s", PrintableName(name).text);
+
+        VersionRecord installed = readVersion(root, name);
+        bool fails = installed.version < minimumVersion ||
+                     (installed.version == minimumVersion && installed.build < minimumBuild) ||
+                     (maximumVersion != 0 && installed.version > maximumVersion);
+        if (fails) {
+            char buildText[24] = "";
+            if (minimumBuild != 0)
+                snprintf(buildText, sizeof buildText, " (build %u)", minimumBuild);
+            throw InstallError("%s requires %s-%s%s", context.name, name,
+                               versionString(minimumVersion), buildText);
+        }
+        char line[nameSize + 12];
+        snprintf(line, sizeof line, "%s %u", name, maximumVersion);
+        context.dependencies.insert(line);
+    }
+}
+
+bool isUnchanged(const InstallContext& context, uint32_t entryVersion, uint32_t entryBuild)
+{
+    if (entryVersion == 0 && entryBuild == 0)
+        return false;   // a removal entry
+    return !newer(entryVersion, entryBuild, context.installedVersion, context.installedBuild);
+}
+
+void removeStaleFiles(InstallContext& context, Root& root, const char* rootPath, const char* tempDirectory)
+{
+    std::vector<const char*> names = sortedList(context.oldFiles);
+    // Last to first: the contents of a directory sort after it.
+    for (auto it = names.rbegin(); it != names.rend(); ++it) {
+        const char* name = *it;
+        // The list lies under the root where a package could have put
+        // anything; a name that no entry could have installed is passed over.
+        if (!isSafeName(name))
+            continue;
+        struct stat st;
+        if (!root.examineFollowing(name, st))
+            continue;   // gone, or a link whose target is gone
+        Root::Place place = root.locate(name);
+        if (!place.found())
+            continue;
+        if (!S_ISDIR(st.st_mode)) {
+            std::string target = strcmp(rootPath, "/") == 0 ? std::string("/") + name
+                                                            : std::string(rootPath) + "/" + name;
+            if (context.filesInUse.contains(target))
+                place.linkInto(tempDirectory, "inst");   // failure: removed all the same
+            place.remove();
+        } else if (st.st_nlink <= 2) {
+            place.removeDirectory();   // fails, and stays, while it holds files
+        }
+    }
+    context.oldFiles.clear();
+}
