@@ -1,0 +1,114 @@
+#include "command_line.h"
+
+#include "failure.h"
+
+ParsedArguments parseArguments(const std::vector<std::string>& args, std::span<const OptionSpec> specs,
+                               const char* command)
+{
+    ParsedArguments parsed;
+    auto unknown = [&](const std::string& option) {
+        return PackError(std::string(command) + ": unknown option '" + option + "' (see 'pkgpack " + command +
+                         " --help')");
+    };
+    auto missing = [&](const std::string& option) {
+        return PackError(std::string(command) + ": option '" + option + "' needs a value");
+    };
+
+    for (size_t i = 0; i < args.size(); i++) {
+        const std::string& arg = args[i];
+        if (arg == "--") {
+            parsed.operands.insert(parsed.operands.end(), args.begin() + long(i) + 1, args.end());
+            break;
+        }
+        if (arg.size() < 2 || arg[0] != '-') {
+            parsed.operands.push_back(arg);
+            continue;
+        }
+        const OptionSpec* spec = nullptr;
+        std::string value;
+        bool haveValue = false;
+        if (arg[1] == '-') {
+            size_t equals = arg.find('=');
+            std::string name = arg.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
+            for (const OptionSpec& s : specs)
+                if (name == s.longName)
+                    spec = &s;
+            if (!spec)
+                throw unknown(arg.substr(0, equals));
+            if (equals != std::string::npos) {
+                if (!spec->takesValue)
+                    throw PackError(std::string(command) + ": option '--" + name + "' takes no value");
+                value = arg.substr(equals + 1);
+                haveValue = true;
+            }
+        } else {
+            for (const OptionSpec& s : specs)
+                if (s.shortName && arg[1] == s.shortName)
+                    spec = &s;
+            if (!spec || (!spec->takesValue && arg.size() > 2))
+                throw unknown(arg);
+            if (arg.size() > 2) {
+                value = arg.substr(2);
+                haveValue = true;
+            }
+        }
+        if (spec->takesValue && !haveValue) {
+            if (++i == args.size())
+                throw missing(arg);
+            value = args[i];
+        }
+        parsed.options.push_back({spec, value});
+    }
+    return parsed;
+}
+
+const char* const generalUsage =
+    "usage: pkgpack create -o OUT --name NAME --version VERSION [OPTION]... DIR\n"
+    "       pkgpack list [-v] [--dumb] STREAM\n"
+    "\n"
+    "Builds packages of the router system and shows what package streams hold.\n"
+    "\n"
+    "  create   pack everything under DIR into a package\n"
+    "  list     describe each package of a stream ('-' reads standard input)\n"
+    "\n"
+    "'pkgpack COMMAND --help' shows the options of a command.\n";
+
+const char* const createUsage =
+    "usage: pkgpack create -o OUT --name NAME --version VERSION [OPTION]... DIR\n"
+    "\n"
+    "Packs every file, directory, symbolic link, device node and FIFO under DIR,\n"
+    "with its mode, owner, group and time, into one package written to OUT.\n"
+    "Directories come before their contents and names are in byte order, so the\n"
+    "same tree and options give the same bytes.\n"
+    "\n"
+    "  -o, --output OUT       the file to write (renamed into place when complete)\n"
+    "      --name NAME        package name, at most 16 characters\n"
+    "      --version VERSION  2.5.11, 2.5, 2.5alpha3, 2.5beta, 2.5rc2, ...\n"
+    "      --build SECONDS    build time; default $SOURCE_DATE_EPOCH, else now\n"
+    "      --depends SPEC     a required package, repeatable: NAME, NAME>=VERSION,\n"
+    "                         NAME>=VERSION/BUILD, NAME>=VERSION,<=VERSION\n"
+    "      --oninstall FILE   script run in the new system after installation\n"
+    "      --onuninstall FILE script kept for removing the package\n"
+    "      --description FILE text for people\n"
+    "      --owner UID:GID    owner and group of every entry, in numbers\n"
+    "      --since OLD        entries unchanged since the package of this name in\n"
+    "                         the stream OLD keep its version, so that an upgrade\n"
+    "                         passes them over\n"
+    "      --remove NAME      remove NAME (relative to the root) on installation;\n"
+    "                         repeatable\n"
+    "      --append           add the package to the end of the stream OUT\n"
+    "      --dumb             write the magic of --dumb streams\n"
+    "  -h, --help             show this help\n";
+
+const char* const listUsage =
+    "usage: pkgpack list [-v] [--dumb] STREAM\n"
+    "\n"
+    "Describes each package of the stream STREAM ('-' for standard input): name,\n"
+    "version, build time, dependencies, description and scripts, and the count\n"
+    "and compressed and uncompressed sizes of its entries.\n"
+    "\n"
+    "  -v, --verbose  list every entry: mode, owner/group, size or device number,\n"
+    "                 time and name; [removal] marks removal entries and\n"
+    "                 [version ...] entries kept from an earlier release\n"
+    "      --dumb     read a stream with the magic of --dumb streams\n"
+    "  -h, --help     show this help\n";

@@ -1,0 +1,136 @@
+#include "create_command.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <ctime>
+#include <memory>
+#include <set>
+#include <sys/stat.h>
+
+#include "failure.h"
+#include "names.h"
+#include "numbers.h"
+#include "output_file.h"
+#include "package_builder.h"
+#include "posix_handles.h"
+#include "previous_release.h"
+#include "source_tree.h"
+#include "version_text.h"
+
+static uint32_t buildTime(const std::optional<std::string>& given)
+{
+    if (given) {
+        auto seconds = parseDecimal(*given, 0xFFFFFFFF);
+        if (!seconds)
+            throw PackError("build time '" + printable(*given) + "' is not a number of seconds since 1970");
+        return uint32_t(*seconds);
+    }
+    // Reproducible builds set the time of everything they make here.
+    if (const char* epoch = getenv("SOURCE_DATE_EPOCH")) {
+        auto seconds = parseDecimal(epoch, 0xFFFFFFFF);
+        if (!seconds)
+            throw PackError(std::string("SOURCE_DATE_EPOCH '") + printable(epoch) +
+                            "' is not a number of seconds since 1970");
+        return uint32_t(*seconds);
+    }
+    return uint32_t(time(nullptr));
+}
+
+std::string readScript(const std::string& path, const char* which)
+{
+    StdioFile file(fopen(path.c_str(), "rb"));
+    if (!file)
+        failWithErrno(path);
+    std::string body(maxScriptBody + 1, '\0');
+    size_t length = fread(body.data(), 1, body.size(), file.get());
+    if (ferror(file.get()))
+        failWithErrno(path);
+    if (length > maxScriptBody)
+        throw PackError(std::string(which) + " script " + path + " is over 16383 bytes");
+    body.resize(length);
+    if (body.find('\0') != std::string::npos)
+        throw PackError(std::string(which) + " script " + path + " holds a NUL byte");
+    return body;
+}
+
+static PackageSpec makeSpec(const CreateOptions& options, uint64_t packageLimit)
+{
+    PackageSpec spec;
+    checkPackageName(options.name, "package name");
+    spec.info.name = options.name;
+    auto version = parseVersion(options.version);
+    if (!version)
+        throw PackError("version '" + printable(options.version) +
+                        "' is not a version like 2.5.11, 2.5, 2.5alpha3, 2.5beta or 2.5rc2");
+    spec.info.version = *version;
+    spec.info.build = buildTime(options.build);
+
+    if (options.depends.size() > maxDependencies)
+        throw PackError(std::to_string(options.depends.size()) +
+                        " dependencies are more than a package can hold (65535)");
+    for (const std::string& text : options.depends)
+        spec.dependencies.push_back(parseDependency(text));
+
+    spec.descriptionPath = options.description;
+    if (options.oninstall)
+        spec.oninstall = readScript(*options.oninstall, "oninstall");
+    if (options.onuninstall)
+        spec.onuninstall = readScript(*options.onuninstall, "onuninstall");
+
+    std::set<std::string> removals;
+    for (const std::string& name : options.removals) {
+        checkEntryName(name);
+        if (!removals.insert(name).second)
+            throw PackError("--remove " + printable(name) + " is given twice");
+        spec.removals.push_back(name);
+    }
+    spec.magic = options.dumb ? dumbStreamMagic : streamMagic;
+    spec.sizeLimit = packageLimit;
+    return spec;
+}
+
+static void refuseRemovalsInTree(const PackageSpec& spec, const SourceTree& tree)
+{
+    for (const std::string& name : spec.removals) {
+        auto at = std::lower_bound(tree.entries().begin(), tree.entries().end(), name,
+                                   [](const SourceEntry& e, const std::string& n) { return e.name < n; });
+        if (at != tree.entries().end() && at->name == name)
+            throw PackError("--remove " + printable(name) + ": the package carries " + tree.pathOf(name));
+    }
+}
+
+void createPackage(const CreateOptions& options, uint64_t packageLimit)
+{
+    if (options.output.empty())
+        throw PackError("create: the output is missing (-o OUT)");
+    if (options.output == "-")
+        throw PackError("create: the output must be a file: lengths are filled in by seeking back");
+    if (options.name.empty())
+        throw PackError("create: the package name is missing (--name NAME)");
+    if (options.version.empty())
+        throw PackError("create: the version is missing (--version VERSION)");
+    if (options.directory.empty())
+        throw PackError("create: the directory to pack is missing");
+
+    // Everything is checked before the output is touched.
+    PackageSpec spec = makeSpec(options, packageLimit);
+    std::optional<Owner> owner;
+    if (options.owner)
+        owner = parseOwner(*options.owner);
+    SourceTree tree(options.directory, owner);
+    refuseRemovalsInTree(spec, tree);
+    std::optional<PreviousRelease> since;
+    if (options.since)
+        since.emplace(*options.since, spec.info.name, spec.magic);
+
+    struct stat st;
+    std::unique_ptr<OutputFile> output;
+    if (options.append && stat(options.output.c_str(), &st) == 0)
+        output = std::make_unique<AppendedStreamFile>(options.output, spec.magic);
+    else
+        output = std::make_unique<NewStreamFile>(options.output);
+
+    PackageBuilder builder(spec, tree, since ? &*since : nullptr);
+    inFile(options.output, [&] { builder.write(output->stream()); });
+    output->commit();
+}

@@ -1,0 +1,20 @@
+#ifndef PKGPACK_ENTRY_READER_H
+#define PKGPACK_ENTRY_READER_H
+
+#include <cstdint>
+#include <string>
+
+#include <pkgstream/decompressor.h>
+
+#include "data_crc.h"
+#include "records.h"
+
+// Reads the next file entry's head and name from a compressed section;
+// false when the section holds no more entries. The caller then reads or
+// skips exactly head.size bytes of data.
+bool readEntry(Decompressor& section, EntryHead& head, std::string& name);
+
+// The standard CRC-32 of the next size bytes of section, read in pieces.
+uint32_t crcOfData(Decompressor& section, uint32_t size);
+
+#endif

@@ -1,0 +1,18 @@
+#ifndef PKGPACK_LIST_COMMAND_H
+#define PKGPACK_LIST_COMMAND_H
+
+#include <cstdio>
+#include <string>
+
+// pkgpack list, as given on the command line.
+struct ListOptions {
+    std::string stream;   // "-": standard input
+    bool verbose = false;
+    bool dumb = false;
+};
+
+// Describes every package of the stream on out. A stream that is empty,
+// damaged, or followed by bytes that are no package is a PackError.
+void listStream(const ListOptions& options, FILE* out);
+
+#endif
