@@ -140,7 +140,8 @@ Stream build(const std::vector<Package>& packages, unsigned magic)
         nameField(info, package.name);
         put32(info + 16, package.version);
         put32(info + 20, package.build);
-        section(writer, 1, std::string(reinterpret_cast<char*>(info), sizeof info));
+        if (package.withInfo)
+            section(writer, 1, std::string(reinterpret_cast<char*>(info), sizeof info));
         for (const auto& [type, payload] : package.extraSections)
             section(writer, type, payload);
         if (package.dependencies) {

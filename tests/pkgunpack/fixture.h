@@ -48,6 +48,7 @@ struct Dependency {
 
 struct Package {
     std::string name = "base";
+    bool withInfo = true;          // the package info record, section 1
     uint32_t version = version2511;
     uint32_t build = build1;
     std::optional<std::vector<Dependency>> dependencies;
