@@ -410,8 +410,9 @@ TEST_F(Pkgunpack, DamagedStreamsKeepWhatWasInstalled)
         for (const char* name : c.kept)
             EXPECT_TRUE(exists(sandbox->host(root + "/" + name))) << name;
         EXPECT_FALSE(exists(sandbox->host(root + "/last")));
-        if (!c.kept.empty())
+        if (!c.kept.empty()) {
             EXPECT_EQ(readFile(sandbox->host(root + "/first")), "kept");
+        }
         if (c.filesList) {
             EXPECT_EQ(readFile(sandbox->host(root + "/var/pdb/base/files")), c.filesList);
         } else {
