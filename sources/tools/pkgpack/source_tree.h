@@ -35,7 +35,10 @@ public:
 
     const std::vector<SourceEntry>& entries() const { return entries_; }
     // The path of an entry as the user names it, for messages.
-    std::string pathOf(const std::string& name) const { return root_ + "/" + name; }
+    std::string pathOf(const std::string& name) const
+    {
+        return root_ == "/" ? root_ + name : root_ + "/" + name;
+    }
     // Opens a regular file of the tree for reading, without following a
     // symbolic link in its place.
     FileDescriptor openFile(const std::string& name) const;
