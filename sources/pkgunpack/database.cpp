@@ -9,6 +9,7 @@
 #include <linux/openat2.h>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -44,7 +45,7 @@ UniqueFd openInRoot(const Root& root, const char* path, int flags, mode_t mode)
 {
     struct open_how how;
     memset(&how, 0, sizeof how);
-    how.flags = uint64_t(flags | O_CLOEXEC | O_NOCTTY);
+    how.flags = uint64_t(flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     how.mode = (flags & O_CREAT) ? mode : 0;
     how.resolve = RESOLVE_IN_ROOT | RESOLVE_NO_MAGICLINKS;
     long fd;
@@ -71,19 +72,36 @@ constexpr size_t maxLine = 256;
 
 template <class Insert> void readLines(FILE* file, Insert insert)
 {
-    char line[maxLine + 1];
-    while (fgets(line, sizeof line, file)) {
-        size_t length = strlen(line);
-        if (length == maxLine && line[length - 1] != '\n') {
-            int c;
-            while ((c = getc(file)) != EOF && c != '\n') {
-            }
-            continue;
+    char line[maxLine];
+    size_t length = 0;   // characters of the line so far, counted past maxLine
+    for (;;) {
+        int c = getc_unlocked(file);
+        if (c != EOF) {
+            if (length < maxLine)
+                line[length] = char(c);
+            length++;
         }
-        if (length > 1)
-            line[length - 1] = '\0';
-        insert(line);
+        if (c == '\n' || (c == EOF && length > 0)) {
+            if (length <= maxLine)
+                insert(std::string_view(line, length > 1 ? length - 1 : length));
+            length = 0;
+        }
+        if (c == EOF)
+            return;
     }
+}
+
+// Only regular files are read or written as database files: a FIFO or a
+// device node that a package put in their place would block the run or
+// never end. Opened without blocking, for the same reason.
+UniqueFd regularOnly(UniqueFd fd)
+{
+    struct stat st;
+    if (fd && (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))) {
+        fd.reset();
+        errno = EINVAL;
+    }
+    return fd;
 }
 
 // "%u %u": unsigned decimal numbers after optional blanks. Stops at the
@@ -127,7 +145,7 @@ UniqueFd openMetaFile(Root& root, const char* name, const char* file, int flags,
 {
     std::string path = metaPath(name, file);
     if (!(flags & O_CREAT))
-        return openInRoot(root, path.c_str(), flags, 0);
+        return regularOnly(openInRoot(root, path.c_str(), flags, 0));
     // Created here: the mode is set exactly, whatever the creation mask.
     UniqueFd fd = openInRoot(root, path.c_str(), flags | O_EXCL, mode);
     if (fd) {
@@ -136,7 +154,11 @@ UniqueFd openMetaFile(Root& root, const char* name, const char* file, int flags,
     }
     if (errno != EEXIST || (flags & O_EXCL))
         return fd;
-    return openInRoot(root, path.c_str(), flags & ~O_CREAT, 0);
+    // O_TRUNC is left to the check: a device node is not to be truncated.
+    fd = regularOnly(openInRoot(root, path.c_str(), flags & ~(O_CREAT | O_TRUNC), 0));
+    if (fd && (flags & O_TRUNC) && ftruncate(fd.get(), 0) != 0)
+        fd.reset();
+    return fd;
 }
 
 VersionRecord readVersion(Root& root, const char* name)
@@ -160,7 +182,7 @@ void loadOldFiles(InstallContext& context, Root& root)
 {
     File file = openStream(openMetaFile(root, context.name, "files", O_RDONLY), "r");
     if (file)
-        readLines(file.get(), [&](const char* line) { context.oldFiles.insert(line); });
+        readLines(file.get(), [&](std::string_view line) { context.oldFiles.insert(line); });
 }
 
 void loadInstalledFiles(StringSet& installedFiles, const char* database)
@@ -172,9 +194,9 @@ void loadInstalledFiles(StringSet& installedFiles, const char* database)
         if (entry->d_name[0] == '.')
             continue;
         std::string path = std::string(database) + "/" + entry->d_name + "/files";
-        File file(fopen(path.c_str(), "re"));
+        File file = openStream(regularOnly(UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK))), "r");
         if (file)
-            readLines(file.get(), [&](const char* line) { installedFiles.insert(line); });
+            readLines(file.get(), [&](std::string_view line) { installedFiles.insert(line); });
     }
 }
 

@@ -1,6 +1,7 @@
 #include "database.h"
 
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include "dbtest.h"
 #include "rootfs.h"
@@ -107,6 +108,7 @@ std::vector<LinesCase> linesCases()
         {"a 255-character name is read whole", longest + "\nz\n", {longest, "z"}},
         {"an over-long line is passed over whole", "a\n" + tooLong + "\nb\n", {"a", "b"}},
         {"an over-long final line too", "a\n" + tooLong + tooLong, {"a"}},
+        {"a 256-character final line loses its last", "a\n" + tooLong, {"a", std::string(255, 'x')}},
     };
 }
 
@@ -123,6 +125,21 @@ TEST(LoadOldFiles, LineRules)
         std::sort(expected.begin(), expected.end());
         EXPECT_EQ(sorted(context.oldFiles), expected) << c.label;
     }
+}
+
+// A NUL byte inside a line does not shorten what is taken as the line.
+TEST(LoadOldFiles, NulInsideALine)
+{
+    DatabaseRoot root;
+    root.record("pkg", "files", std::string("a\0b\nc\n", 6) + std::string(250, 'x') + '\0' + std::string(20, 'y') + "\nz\n");
+    Root confined(root.dir.c_str());
+    InstallContext context(root.dir.c_str());
+    contextFor(context, "pkg", 1, 1);
+    loadOldFiles(context, confined);
+    EXPECT_EQ(context.oldFiles.size(), 3u);
+    EXPECT_TRUE(context.oldFiles.contains(std::string_view("a\0b", 3)));
+    EXPECT_TRUE(context.oldFiles.contains("c"));
+    EXPECT_TRUE(context.oldFiles.contains("z"));   // the over-long line with a NUL went whole
 }
 
 TEST(LoadOldFiles, MissingListAddsNothing)
@@ -251,6 +268,41 @@ TEST(WriteMeta, Failures)
         contextFor(context, "base", 1, 1);
         EXPECT_EQ(installErrorOf([&] { writeMeta(context, confined); }), "couldn't update dependencies file");
         EXPECT_EQ(readFile(root.meta("base") + "/version"), "1 1\n");
+    }
+}
+
+// Database files that a package replaced by a FIFO or a device node are
+// neither waited on nor read without end: they read as missing, and
+// writing them fails.
+TEST(DatabaseFiles, OnlyRegularFilesAreUsed)
+{
+    DatabaseRoot root;
+    mkdir(root.meta("pkg").c_str(), 0770);
+    ASSERT_EQ(mkfifo((root.meta("pkg") + "/version").c_str(), 0666), 0);
+    ASSERT_EQ(mkfifo((root.meta("pkg") + "/files").c_str(), 0666), 0);
+    Root confined(root.dir.c_str());
+    EXPECT_FALSE(readVersion(confined, "pkg").installed());
+    InstallContext context(root.dir.c_str());
+    contextFor(context, "pkg", 1, 1);
+    loadOldFiles(context, confined);
+    EXPECT_EQ(context.oldFiles.size(), 0u);
+    EXPECT_EQ(installErrorOf([&] { writeMeta(context, confined); }), "couldn't update version file");
+
+    if (geteuid() == 0) {
+        // /dev/zero's numbers: endless NUL bytes if it were read.
+        unlink((root.meta("pkg") + "/files").c_str());
+        ASSERT_EQ(mknod((root.meta("pkg") + "/files").c_str(), S_IFCHR | 0666, makedev(1, 5)), 0);
+        loadOldFiles(context, confined);
+        EXPECT_EQ(context.oldFiles.size(), 0u);
+
+        TempDir database;
+        makeDirs(database / "pkg");
+        ASSERT_EQ(mknod((database / "pkg/files").c_str(), S_IFCHR | 0666, makedev(1, 5)), 0);
+        makeDirs(database / "fifo");
+        ASSERT_EQ(mkfifo((database / "fifo/files").c_str(), 0666), 0);
+        StringSet installed;
+        loadInstalledFiles(installed, database.c_str());
+        EXPECT_EQ(installed.size(), 0u);
     }
 }
 
