@@ -125,7 +125,10 @@ unsigned scanNumbers(const char* text, uint32_t* values, unsigned count)
     return scanned;
 }
 
-bool writeAll(int fd, const char* data, size_t n)
+
+} // namespace
+
+bool writeWhole(int fd, const char* data, size_t n)
 {
     while (n > 0) {
         ssize_t done = ::write(fd, data, n);
@@ -138,8 +141,6 @@ bool writeAll(int fd, const char* data, size_t n)
     }
     return true;
 }
-
-} // namespace
 
 UniqueFd openMetaFile(Root& root, const char* name, const char* file, int flags, mode_t mode)
 {
@@ -206,14 +207,15 @@ void writeMeta(const InstallContext& context, Root& root)
     struct stat st;
     if (!root.examineFollowing(directory.c_str(), st)) {
         Root::Place place = root.locate(directory.c_str());
-        if (!place.makeDirectory(0770) || !place.setMode(0770))
+        if (!place.makeDirectory(0770))
             throw InstallError("couldn't make package meta directory");
+        place.setMode(0770);   // exact whatever the creation mask; the installer's is 0
     }
 
     char line[32];
     int length = snprintf(line, sizeof line, "%u %u\n", context.version, context.build);
     UniqueFd version = openMetaFile(root, context.name, "version", O_WRONLY | O_CREAT | O_TRUNC, 0666);
-    if (!version || !writeAll(version.get(), line, size_t(length)))
+    if (!version || !writeWhole(version.get(), line, size_t(length)))
         throw InstallError("couldn't update version file");
 
     UniqueFd deps = openMetaFile(root, context.name, "deps", O_WRONLY | O_CREAT | O_TRUNC, 0666);
@@ -224,6 +226,6 @@ void writeMeta(const InstallContext& context, Root& root)
         text += dependency;
         text += '\n';
     }
-    if (!writeAll(deps.get(), text.data(), text.size()))
+    if (!writeWhole(deps.get(), text.data(), text.size()))
         throw InstallError("couldn't update dependencies file");
 }

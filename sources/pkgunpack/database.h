@@ -1,6 +1,7 @@
 #ifndef PKGUNPACK_DATABASE_H
 #define PKGUNPACK_DATABASE_H
 
+#include <cstddef>
 #include <cstdint>
 #include <sys/types.h>
 
@@ -13,11 +14,14 @@ class Root;
 // files, oninstall and onuninstall. Everything under the root is reached
 // through Root, so links planted by packages never lead outside it.
 //
+// Only regular files serve as database files; anything else put in their
+// place reads as missing and cannot be written.
+//
 // Reading never fails: a missing or unreadable file reads as empty, a
 // missing version as (0, 0). Each line of a files list loses its last
 // character when longer than one (the "\n"; a final line without one
-// loses a real character). A line too long for any name (256 characters
-// or more before its end) is passed over whole, never split into pieces.
+// loses a real character). A line too long for any name (more than 256
+// characters with its "\n") is passed over whole, never split into pieces.
 
 struct VersionRecord {
     uint32_t version = 0;
@@ -41,6 +45,9 @@ void loadInstalledFiles(StringSet& installedFiles, const char* database = "/var/
 // the way are followed, always inside the root. With O_CREAT a new file
 // gets exactly the given mode; an existing one keeps its own.
 UniqueFd openMetaFile(Root& root, const char* name, const char* file, int flags, mode_t mode = 0);
+
+// Writes all n bytes, going on after interruptions; false on failure.
+bool writeWhole(int fd, const char* data, size_t n);
 
 // Creates var/pdb/NAME (0770) if missing and writes its version file and
 // its deps file (the dependency lines, sorted), both 0666 when created.

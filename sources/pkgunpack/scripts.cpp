@@ -16,20 +16,6 @@ namespace {
 
 constexpr char scriptHead[] = "#!/bin/bash\n\n. /orba/lib/install/profile.sh\n\n";
 
-bool writeAll(int fd, const char* data, size_t n)
-{
-    while (n > 0) {
-        ssize_t done = ::write(fd, data, n);
-        if (done < 0 && errno == EINTR)
-            continue;
-        if (done <= 0)
-            return false;
-        data += done;
-        n -= size_t(done);
-    }
-    return true;
-}
-
 // The console log takes the note if it can be opened; nothing else
 // depends on it.
 void noteOnConsole(const char* ttyPath, const char* path)
@@ -38,7 +24,7 @@ void noteOnConsole(const char* ttyPath, const char* path)
     if (!tty)
         return;
     std::string line = std::string("creating file ") + path + "\n";
-    (void)writeAll(tty.get(), line.data(), line.size());
+    (void)writeWhole(tty.get(), line.data(), line.size());
 }
 
 } // namespace
@@ -60,8 +46,8 @@ void writeScript(const InstallContext& context, GenericReader& reader, Root& roo
     if (!script)
         throw InstallError("can't create script %s", path.c_str());
     noteOnConsole(ttyPath, path.c_str());
-    if (!writeAll(script.get(), scriptHead, sizeof scriptHead - 1) ||
-        !writeAll(script.get(), body, textLength))
+    if (!writeWhole(script.get(), scriptHead, sizeof scriptHead - 1) ||
+        !writeWhole(script.get(), body, textLength))
         throw InstallError("can't create script %s", path.c_str());
     if (fchmod(script.get(), 0755) != 0)
         throw InstallError("coudn't make script executable");
