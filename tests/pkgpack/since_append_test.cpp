@@ -173,6 +173,16 @@ TEST_F(AppendTest, PackagesFollowEachOtherAndListFromAPipe)
     EXPECT_EQ(fromStdin.out, fromFile.out);
 }
 
+TEST_F(AppendTest, AnEmptyFileTakesTheFirstPackage)
+{
+    std::string fresh = temp / "fresh.pkg", appended = temp / "appended.pkg";
+    ASSERT_EQ(create(fresh, "1.0", "100").status, 0);
+    writeFile(appended, "");
+    Outcome r = create(appended, "1.0", "100", {"--append"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(readFile(appended), readFile(fresh));
+}
+
 TEST_F(AppendTest, AFailedAppendLeavesTheStreamAsItWas)
 {
     std::string stream = temp / "stream.pkg";

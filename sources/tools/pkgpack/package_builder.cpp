@@ -34,14 +34,10 @@ void PackageBuilder::write(FILE* out)
     if (spec_.descriptionPath)
         writeDescription(writer);
     writeDependencies(writer);
-    for (auto [type, body] : {std::pair{sectionOninstall, &spec_.oninstall},
-                              std::pair{sectionOnuninstall, &spec_.onuninstall}}) {
-        if (!*body)
-            continue;
-        writer.begin(type);
-        writer.writeData((*body)->data(), unsigned((*body)->size()));
-        writer.end();
-    }
+    if (spec_.oninstall)
+        writeScript(writer, sectionOninstall, *spec_.oninstall);
+    if (spec_.onuninstall)
+        writeScript(writer, sectionOnuninstall, *spec_.onuninstall);
     writeEntries(writer);
     checkSize();
     writer.finalize();
@@ -75,6 +71,13 @@ void PackageBuilder::writeDependencies(Writer& writer)
         encodeDependency(dependency, record);
         writer.writeData(record, sizeof record);
     }
+    writer.end();
+}
+
+void PackageBuilder::writeScript(Writer& writer, unsigned short type, const std::string& body)
+{
+    writer.begin(type);
+    writer.writeData(body.data(), unsigned(body.size()));
     writer.end();
 }
 

@@ -47,6 +47,7 @@ private:
 
     void writeDescription(Writer& writer);
     void writeDependencies(Writer& writer);
+    void writeScript(Writer& writer, unsigned short type, const std::string& body);
     void writeEntries(Writer& writer);
     void writeEntry(Compressor& section, const SourceEntry& entry);
     void writeRegularFile(Compressor& section, const SourceEntry& entry);
