@@ -197,6 +197,7 @@ std::set<std::string> Sandbox::outsideSnapshot(const std::set<std::string>& exce
 {
     std::set<std::string> all;
     snapshot(directory_ + "/tmp", "/tmp", except, all);
+    snapshot(directory_ + "/pdb", "/var/pdb", {}, all);
     snapshot(directory_ + "/fs", "", {}, all);
     return all;
 }

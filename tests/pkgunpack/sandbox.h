@@ -36,9 +36,9 @@ public:
     std::string consoleLog() const;       // /dev/tty9
     std::string interactiveLog() const;   // /orba/logs/postlog
 
-    // Every path (with type, size and contents digest) under the sandbox's
-    // /tmp, but for the names given, and under its own "/": what a program
-    // could have changed outside its root.
+    // Every path (with mode, owner, time and contents digest) under the
+    // sandbox's /tmp, but for the names given, its /var/pdb and its own "/":
+    // what a program could have changed outside its root.
     std::set<std::string> outsideSnapshot(const std::set<std::string>& except) const;
 
 private:
