@@ -1,13 +1,23 @@
 #include "bufferreader.h"
 
 #include <csignal>
-#include <functional>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
-#include "dbtest.h"
+#include <gtest/gtest.h>
+#include <pkgstream/pkgstream.h>
+
+#include "test_support/error_of.h"
+#include "test_support/files.h"
+#include "test_support/package_streams.h"
+#include "test_support/temp_dir.h"
 
 namespace {
+
+using namespace test_support;
+using package_streams::packageInfo;
 
 std::string pattern(size_t n)
 {
@@ -28,16 +38,6 @@ std::string readSome(BufferReader& reader, unsigned n)
     std::string out(n, '\0');
     reader.readData(out.data(), n);
     return out;
-}
-
-std::string badFileOf(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (const BadFile& e) {
-        return e.what();
-    }
-    return "";
 }
 
 struct TailCase {
@@ -70,7 +70,7 @@ TEST_P(BufferReaderTail, CutsTheFileAndReadsItWhole)
         got += readSome(reader, 7);
     got += readSome(reader, unsigned(original.size() - got.size()));
     EXPECT_EQ(got, original);
-    EXPECT_EQ(badFileOf([&] { readSome(reader, 1); }), "BadFile");
+    EXPECT_EQ(errorOf<BadFile>([&] { readSome(reader, 1); }), "BadFile");
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, BufferReaderTail,
@@ -130,15 +130,15 @@ TEST(BufferReader, SeekFarPastTheEndDoesNotWrapAround)
     BufferReader reader(path.c_str(), 40);
     reader.seek(70);
     reader.seek(0xFFFFFFF0u);              // 32-bit sum would wrap to 54
-    EXPECT_EQ(badFileOf([&] { readSome(reader, 4); }), "BadFile");
+    EXPECT_EQ(errorOf<BadFile>([&] { readSome(reader, 4); }), "BadFile");
 }
 
 TEST(BufferReader, ConstructionFailures)
 {
     TempDir dir;
-    EXPECT_EQ(badFileOf([&] { BufferReader r((dir / "missing").c_str(), 10); }), "BadFile");
-    EXPECT_EQ(badFileOf([&] { BufferReader r("-", BufferReader::wholeFile); }), "BadFile");
-    EXPECT_EQ(badFileOf([&] { BufferReader r(dir.c_str(), BufferReader::wholeFile); }), "BadFile");
+    EXPECT_EQ(errorOf<BadFile>([&] { BufferReader r((dir / "missing").c_str(), 10); }), "BadFile");
+    EXPECT_EQ(errorOf<BadFile>([&] { BufferReader r("-", BufferReader::wholeFile); }), "BadFile");
+    EXPECT_EQ(errorOf<BadFile>([&] { BufferReader r(dir.c_str(), BufferReader::wholeFile); }), "BadFile");
 }
 
 // "-" is refused even when a file of that name exists: it means standard
@@ -149,7 +149,7 @@ TEST(BufferReader, DashIsRefusedEvenWhenSuchAFileExists)
     writeFile(dir / "-", "x");
     char* old = getcwd(nullptr, 0);
     ASSERT_EQ(chdir(dir.c_str()), 0);
-    std::string error = badFileOf([] { BufferReader r("-", BufferReader::wholeFile); });
+    std::string error = errorOf<BadFile>([] { BufferReader r("-", BufferReader::wholeFile); });
     ASSERT_EQ(chdir(old), 0);
     free(old);
     EXPECT_EQ(error, "BadFile");
@@ -162,7 +162,7 @@ TEST(BufferReader, EmptyFileFailsAtTheFirstPackageHeader)
     std::string path = dir / "package";
     writeFile(path, "");
     BufferReader reader(path.c_str(), BufferReader::wholeFile);
-    EXPECT_EQ(badFileOf([&] { reader.next(); }), "BadFile");
+    EXPECT_EQ(errorOf<BadFile>([&] { reader.next(); }), "BadFile");
 }
 
 // A file that cannot be opened for writing (here a program that is

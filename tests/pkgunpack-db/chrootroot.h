@@ -6,17 +6,18 @@
 // every script sources.
 
 #include <cstdio>
+#include <optional>
 #include <string>
 
-#include "dbtest.h"
+#include "test_support/files.h"
 
 inline bool copyFile(const std::string& from, const std::string& to, mode_t mode)
 {
-    std::string data = readFile(from);
-    if (data == "<missing>")
+    std::optional<std::string> data = test_support::readFileIfAny(from);
+    if (!data)
         return false;
-    makeDirs(to.substr(0, to.rfind('/')));
-    writeFile(to, data, mode);
+    test_support::makeDirs(to.substr(0, to.rfind('/')));
+    test_support::writeFile(to, *data, mode);
     return true;
 }
 
@@ -47,8 +48,8 @@ inline bool installBash(const std::string& root)
 
 inline void installProfile(const std::string& root, const std::string& text)
 {
-    makeDirs(root + "/orba/lib/install");
-    writeFile(root + "/orba/lib/install/profile.sh", text);
+    test_support::makeDirs(root + "/orba/lib/install");
+    test_support::writeFile(root + "/orba/lib/install/profile.sh", text);
 }
 
 #endif

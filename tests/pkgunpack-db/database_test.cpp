@@ -1,5 +1,6 @@
 #include "database.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
@@ -8,29 +9,7 @@
 
 namespace {
 
-std::vector<std::string> sorted(const StringSet& set)
-{
-    std::vector<std::string> all;
-    for (const char* s : sortedList(set))
-        all.push_back(s);
-    return all;
-}
-
-// A root with var (0770) and var/pdb (0700), as the driver prepares it.
-struct DatabaseRoot {
-    TempDir dir;
-    DatabaseRoot()
-    {
-        mkdir((dir / "var").c_str(), 0770);
-        mkdir((dir / "var/pdb").c_str(), 0700);
-    }
-    std::string meta(const std::string& name) const { return dir / ("var/pdb/" + name); }
-    void record(const std::string& name, const std::string& file, const std::string& text) const
-    {
-        mkdir(meta(name).c_str(), 0770);
-        writeFile(meta(name) + "/" + file, text);
-    }
-};
+using namespace test_support;
 
 InstallContext& contextFor(InstallContext& context, const char* name, uint32_t version, uint32_t build)
 {

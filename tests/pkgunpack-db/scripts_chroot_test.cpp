@@ -7,8 +7,11 @@
 #include "chrootroot.h"
 #include "dbtest.h"
 #include "scripts.h"
+#include "test_support/memory_reader.h"
 
 namespace {
+
+using namespace test_support;
 
 class OninstallInRoot : public testing::Test {
 protected:

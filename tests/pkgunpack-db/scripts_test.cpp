@@ -6,8 +6,11 @@
 
 #include "dbtest.h"
 #include "rootfs.h"
+#include "test_support/memory_reader.h"
 
 namespace {
+
+using namespace test_support;
 
 const std::string head = "#!/bin/bash\n\n. /orba/lib/install/profile.sh\n\n";
 
@@ -29,11 +32,6 @@ struct ScriptRoot {
         writeScript(context, reader, context.root, file, console.c_str());
     }
 };
-
-Bytes bytesOf(const std::string& s)
-{
-    return Bytes(s.begin(), s.end());
-}
 
 struct BodyCase {
     const char* label;

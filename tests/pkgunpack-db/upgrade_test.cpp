@@ -1,37 +1,19 @@
 #include "upgrade.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include "database.h"
 #include "dbtest.h"
 #include "rootfs.h"
+#include "test_support/memory_reader.h"
+#include "test_support/package_streams.h"
 
 namespace {
 
-std::vector<std::string> sorted(const StringSet& set)
-{
-    std::vector<std::string> all;
-    for (const char* s : sortedList(set))
-        all.push_back(s);
-    return all;
-}
-
-struct DatabaseRoot {
-    TempDir dir;
-    DatabaseRoot()
-    {
-        mkdir((dir / "var").c_str(), 0770);
-        mkdir((dir / "var/pdb").c_str(), 0700);
-    }
-    std::string meta(const std::string& name) const { return dir / ("var/pdb/" + name); }
-    void install(const std::string& name, const std::string& version, const std::string& files = "") const
-    {
-        mkdir(meta(name).c_str(), 0770);
-        writeFile(meta(name) + "/version", version);
-        writeFile(meta(name) + "/files", files);
-    }
-};
+using namespace test_support;
+using package_streams::Dependency;
+using package_streams::dependencyList;
+using package_streams::packageInfo;
 
 constexpr uint32_t v2_5_11 = 0x0205660B;
 constexpr uint32_t v2_5_10 = 0x0205660A;
@@ -304,19 +286,6 @@ ino_t inodeOf(const std::string& path)
     return lstat(path.c_str(), &st) == 0 ? st.st_ino : 0;
 }
 
-std::vector<std::string> entriesOf(const std::string& directory)
-{
-    std::vector<std::string> names;
-    if (DIR* dir = opendir(directory.c_str())) {
-        while (struct dirent* entry = readdir(dir))
-            if (entry->d_name[0] != '.')
-                names.push_back(entry->d_name);
-        closedir(dir);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 // An upgrade's stale names: whole directories go, contents first;
 // directories still holding subdirectories or another package's files
 // stay; links whose target is gone stay.
@@ -348,11 +317,12 @@ TEST(RemoveStaleFiles, LastToFirstAndWhatStays)
     removeStaleFiles(context, confined, root.c_str(), temp.c_str());
 
     EXPECT_FALSE(exists(root / "old"));
-    EXPECT_EQ(entriesOf(root / "shared"), std::vector<std::string>{"foreign"});
-    EXPECT_EQ(entriesOf(root / "parent"), std::vector<std::string>{"child"});
-    EXPECT_EQ(entriesOf(root / "bin"), (std::vector<std::string>{"dangling", "dirlink", "file-target", "new"}));
+    EXPECT_EQ(listDirectory(root / "shared"), std::vector<std::string>{"foreign"});
+    EXPECT_EQ(listDirectory(root / "parent"), std::vector<std::string>{"child"});
+    EXPECT_EQ(listDirectory(root / "bin"),
+              (std::vector<std::string>{"dangling", "dirlink", "file-target", "new"}));
     EXPECT_EQ(context.oldFiles.size(), 0u);
-    EXPECT_EQ(entriesOf(temp.path()), std::vector<std::string>{});
+    EXPECT_EQ(listDirectory(temp.path()), std::vector<std::string>{});
 }
 
 // A stale file that a running process uses keeps a second name in the
@@ -373,7 +343,7 @@ TEST(RemoveStaleFiles, FileInUseKeepsASecondName)
     removeStaleFiles(context, confined, root.c_str(), temp.c_str());
     EXPECT_FALSE(exists(root / "lib/libold.so"));
     EXPECT_FALSE(exists(root / "lib/unused.so"));
-    std::vector<std::string> links = entriesOf(temp.path());
+    std::vector<std::string> links = listDirectory(temp.path());
     ASSERT_EQ(links.size(), 1u);
     EXPECT_EQ(links[0].rfind("inst", 0), 0u) << links[0];
     EXPECT_EQ(inodeOf(temp / links[0]), inode);
@@ -393,7 +363,7 @@ TEST(RemoveStaleFiles, TargetPathOfTheSystemRoot)
     context.filesInUse.insert("/busy");
     removeStaleFiles(context, confined, "/", temp.c_str());
     EXPECT_FALSE(exists(root / "busy"));
-    EXPECT_EQ(entriesOf(temp.path()).size(), 1u);
+    EXPECT_EQ(listDirectory(temp.path()).size(), 1u);
 }
 
 // Names from a files list that a package could have written: nothing

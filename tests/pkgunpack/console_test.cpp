@@ -1,35 +1,14 @@
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "progress_bar.h"
 #include "terminal_state.h"
+#include "test_support/memory_file.h"
 
 namespace {
 
-// Everything written to a FILE*, for checking exact bytes.
-class Capture {
-public:
-    Capture() : file_(open_memstream(&data_, &size_)) {}
-    ~Capture()
-    {
-        fclose(file_);
-        free(data_);
-    }
-    FILE* file() { return file_; }
-    std::string text()
-    {
-        fflush(file_);
-        return std::string(data_, size_);
-    }
-
-private:
-    char* data_ = nullptr;
-    size_t size_ = 0;
-    FILE* file_;
-};
+using test_support::MemoryFile;
 
 const std::string frame70 = "[" + std::string(70, ' ') + "]";
 
@@ -40,7 +19,7 @@ std::string filled(unsigned n)
 
 TEST(ProgressBar, WritesNothingBeforeItsFrame)
 {
-    Capture out;
+    MemoryFile out;
     {
         ProgressBar bar(70, 110, out.file());
         bar.update(50);
@@ -52,7 +31,7 @@ TEST(ProgressBar, WritesNothingBeforeItsFrame)
 
 TEST(ProgressBar, FillsOnlyNewColumns)
 {
-    Capture out;
+    MemoryFile out;
     ProgressBar bar(70, 100, out.file());
     bar.setTotal(110);
     bar.drawFrame();
@@ -73,7 +52,7 @@ TEST(ProgressBar, FillsOnlyNewColumns)
 
 TEST(ProgressBar, EndsItsLineWhenItGoes)
 {
-    Capture out;
+    MemoryFile out;
     {
         ProgressBar bar(3, 3, out.file());
         bar.drawFrame();
@@ -93,7 +72,7 @@ TEST(ProgressBar, ComputesInUnsignedIntegers)
         {10, 3, 3, 10},
     };
     for (const Case& c : cases) {
-        Capture out;
+        MemoryFile out;
         ProgressBar bar(c.width, c.total, out.file());
         bar.drawFrame();
         bar.update(c.value);
@@ -103,7 +82,7 @@ TEST(ProgressBar, ComputesInUnsignedIntegers)
 
 TEST(TerminalState, RestoreWithoutRawModeWritesTheSequence)
 {
-    Capture out;
+    MemoryFile out;
     TerminalState terminal(-1, out.file());
     terminal.restoreTerminal();
     EXPECT_EQ(out.text(), "\x1b[?25h\x0f");

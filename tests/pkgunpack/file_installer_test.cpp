@@ -1,6 +1,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <memory>
 #include <set>
 #include <string>
@@ -13,33 +14,15 @@
 
 #include "context.h"
 #include "file_installer.h"
-#include "fixture.h"
-#include "test_dir.h"
+#include "test_support/files.h"
+#include "test_support/memory_file.h"
+#include "test_support/package_streams.h"
+#include "test_support/temp_dir.h"
 
 namespace {
 
-using namespace fixture;
-
-class Capture {
-public:
-    Capture() : file_(open_memstream(&data_, &size_)) {}
-    ~Capture()
-    {
-        fclose(file_);
-        free(data_);
-    }
-    FILE* file() { return file_; }
-    std::string text()
-    {
-        fflush(file_);
-        return std::string(data_, size_);
-    }
-
-private:
-    char* data_ = nullptr;
-    size_t size_ = 0;
-    FILE* file_;
-};
+using namespace package_streams;
+using namespace test_support;
 
 int syncCount = 0;
 void countSync()
@@ -47,18 +30,11 @@ void countSync()
     syncCount++;
 }
 
-struct stat lstatOf(const std::string& path)
-{
-    struct stat st = {};
-    EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
-    return st;
-}
-
 // Installs one package's entries into a root under a test directory, the
 // way the driver does: files list in var/pdb/base, then the directory times.
 class Install : public ::testing::Test {
 protected:
-    TestDir base;
+    TempDir base{TEST_WORK_DIR};
     std::string rootPath = base / "root";
     std::string temporary = base / "tmp";
     std::string sentinel = base / "sentinel";
@@ -101,7 +77,7 @@ protected:
         reader.next();
         ASSERT_EQ(reader.sectionType(), 4u);
         Decompressor source(reader);
-        Capture logFile, outFile, errFile;
+        MemoryFile logFile, outFile, errFile;
         ProgressBar bar(70, 110, outFile.file());
         FileInstaller installer(*context, bar, {logFile.file(), outFile.file(), errFile.file()},
                                 temporary.c_str(), countSync);

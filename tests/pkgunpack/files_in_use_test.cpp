@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <sys/mman.h>
@@ -9,10 +10,13 @@
 
 #include "context.h"
 #include "files_in_use.h"
-#include "test_dir.h"
+#include "test_support/files.h"
+#include "test_support/temp_dir.h"
 #include "unique_fd.h"
 
 namespace {
+
+using namespace test_support;
 
 std::set<std::string> contents(const StringSet& set)
 {
@@ -25,7 +29,7 @@ std::set<std::string> contents(const StringSet& set)
 // A /proc of our own making: processes with maps files and fd directories.
 class FakeProc : public ::testing::Test {
 protected:
-    TestDir base;
+    TempDir base{TEST_WORK_DIR};
     std::string proc = base / "proc";
 
     void SetUp() override { mkdir(proc.c_str(), 0755); }
@@ -111,7 +115,7 @@ TEST_F(FakeProc, AMapsFileThatCannotBeReadEndsTheRun)
 
 TEST(FilesInUse, NoProcDirectory)
 {
-    TestDir base;
+    TempDir base{TEST_WORK_DIR};
     StringSet set;
     try {
         scanFilesInUse(set, (base / "none").c_str());
@@ -126,7 +130,7 @@ TEST(FilesInUse, NoProcDirectory)
 // may keep their maps from everybody).
 TEST(FilesInUse, ThisProcessesFilesAsTheKernelShowsThem)
 {
-    TestDir base;
+    TempDir base{TEST_WORK_DIR};
     std::string proc = base / "proc";
     mkdir(proc.c_str(), 0755);
     std::string self = "/proc/" + std::to_string(getpid());

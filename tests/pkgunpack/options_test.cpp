@@ -1,11 +1,11 @@
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "options.h"
+#include "test_support/memory_file.h"
+#include "usage_text.h"
 
 namespace {
 
@@ -77,24 +77,9 @@ TEST(Options, UsageCases)
 
 TEST(Options, UsageText)
 {
-    char* data = nullptr;
-    size_t size = 0;
-    FILE* out = open_memstream(&data, &size);
-    printUsage(out);
-    fclose(out);
-    std::string text(data, size);
-    free(data);
-    EXPECT_EQ(text,
-              "usage: pkgunpack -i [--noupgrade] [-n name]\n"
-              "                [-r root] [--dumb] [-b] <package>\n"
-              "\n"
-              "  -i            interactive mode\n"
-              "  --noupgrade   do not try to upgrade\n"
-              "  -n <name>     specify package name for logging\n"
-              "  -r <root>     chroot to <root> before install\n"
-              "  --dumb        install without keeping record of package files\n"
-              "  -b            preread package tail in memeory and\n"
-              "                truncate it (to save disk space)\n");
+    test_support::MemoryFile out;
+    printUsage(out.file());
+    EXPECT_EQ(out.text(), usageText);
 }
 
 } // namespace

@@ -1,6 +1,11 @@
 // The real pkgunpack on real files, pipes and processes, inside a sandbox
-// of its own (sandbox.h): command line, outputs and their order, every
-// entry type as root, files in use, hostile packages and damaged streams.
+// of its own (test_support/sandbox.h): command line, outputs and their
+// order, every entry type as root, files in use, hostile packages and
+// damaged streams.
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <set>
 #include <string>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -8,13 +13,15 @@
 
 #include <gtest/gtest.h>
 
-#include "fixture.h"
-#include "sandbox.h"
-#include "test_dir.h"
+#include "test_support/files.h"
+#include "test_support/package_streams.h"
+#include "test_support/sandbox.h"
+#include "usage_text.h"
 
 namespace {
 
-using namespace fixture;
+using namespace package_streams;
+using namespace test_support;
 
 const std::string endSequence = "\x1b[?25h\x0f";
 const std::string frame = "[" + std::string(70, ' ') + "]";
@@ -22,25 +29,6 @@ const std::string frame = "[" + std::string(70, ' ') + "]";
 std::string bar(unsigned columns)
 {
     return "\r[\x0e" + std::string(columns, 'a') + "\x0f";
-}
-
-const char* const usageText =
-    "usage: pkgunpack -i [--noupgrade] [-n name]\n"
-    "                [-r root] [--dumb] [-b] <package>\n"
-    "\n"
-    "  -i            interactive mode\n"
-    "  --noupgrade   do not try to upgrade\n"
-    "  -n <name>     specify package name for logging\n"
-    "  -r <root>     chroot to <root> before install\n"
-    "  --dumb        install without keeping record of package files\n"
-    "  -b            preread package tail in memeory and\n"
-    "                truncate it (to save disk space)\n";
-
-struct stat lstatOf(const std::string& path)
-{
-    struct stat st = {};
-    EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
-    return st;
 }
 
 class Pkgunpack : public ::testing::Test {
@@ -52,7 +40,7 @@ protected:
         std::string reason;
         if (!Sandbox::available(reason))
             GTEST_SKIP() << reason;
-        sandbox = std::make_unique<Sandbox>();
+        sandbox = std::make_unique<Sandbox>(SandboxPaths{TEST_WORK_DIR, BUILD_DIR, PKGUNPACK_BIN});
         mkdir(sandbox->host("/tmp/root").c_str(), 0755);
     }
 

@@ -1,6 +1,7 @@
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <sys/stat.h>
@@ -9,9 +10,12 @@
 #include <gtest/gtest.h>
 
 #include "rootfs.h"
-#include "test_dir.h"
+#include "test_support/files.h"
+#include "test_support/temp_dir.h"
 
 namespace {
+
+using namespace test_support;
 
 TEST(SafeName, Table)
 {
@@ -59,7 +63,7 @@ std::set<std::string> listing(const std::string& directory)
 // it by its full path, next to a sentinel directory.
 class RootFs : public ::testing::Test {
 protected:
-    TestDir base;
+    TempDir base{TEST_WORK_DIR};
     std::string rootPath = base / "root";
     std::string sentinel = base / "sentinel";
 
@@ -232,7 +236,7 @@ TEST_F(RootFs, SecondNamesAreFreshAndKeepTheContents)
 
 TEST(RootMissing, EveryOperationFails)
 {
-    TestDir base;
+    TempDir base{TEST_WORK_DIR};
     Root root((base / "absent").c_str());
     EXPECT_FALSE(root.isOpen());
     EXPECT_FALSE(root.locate("x").found());
