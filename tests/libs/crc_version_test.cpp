@@ -9,6 +9,8 @@
 
 namespace {
 
+using namespace test_support;
+
 TEST(Crc, CheckValues)
 {
     unsigned char digits[] = "123456789";

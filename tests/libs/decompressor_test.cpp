@@ -7,6 +7,8 @@
 
 namespace {
 
+using namespace test_support;
+
 constexpr uint32_t magic = 0xBAD0F11E;
 
 // A deterministic, moderately compressible payload known to python too.

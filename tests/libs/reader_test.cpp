@@ -7,6 +7,8 @@
 
 namespace {
 
+using namespace test_support;
+
 constexpr uint32_t magic = 0xBAD0F11E;
 
 // Counts what the reader asks of its source, so tests can tell a seek
@@ -51,14 +53,9 @@ std::string walk(GenericReader& r)
     return out;
 }
 
-Bytes text(const char* s)
-{
-    return Bytes(s, s + strlen(s));
-}
-
 const Bytes systemPackage = StreamBytes().package({
-    {1, text("info")}, {2, text("desc")}, {3, text("deps")}, {5, text("five")},
-    {7, text("onin")}, {8, text("onun")}, {4, text("data")}}).bytes;
+    {1, bytesOf("info")}, {2, bytesOf("desc")}, {3, bytesOf("deps")}, {5, bytesOf("five")},
+    {7, bytesOf("onin")}, {8, bytesOf("onun")}, {4, bytesOf("data")}}).bytes;
 
 TEST(Reader, AcceptedTypesComeOutInStreamOrder)
 {
@@ -86,7 +83,7 @@ TEST(Reader, NoAcceptedTypesReadsEveryHeaderToTheEnd)
 
 TEST(Reader, ReadAndSkipBounds)
 {
-    Bytes stream = StreamBytes().package({{1, text("abcdef")}}).bytes;
+    Bytes stream = StreamBytes().package({{1, bytesOf("abcdef")}}).bytes;
     FILE* f = fileWith(stream);
     Reader r(f, magic);
     r.accept(1);
@@ -117,9 +114,9 @@ TEST(Reader, SecondPackageIntactAfterPartlyReadFirst)
     // The first package ends with an unaccepted section, the second is
     // left in the middle of a section, the third must still come out whole.
     Bytes stream = StreamBytes()
-                       .package({{1, text("first")}, {9, text("unaccepted")}})
-                       .package({{1, text("second-package")}, {4, text("tail")}})
-                       .package({{1, text("3rd")}})
+                       .package({{1, bytesOf("first")}, {9, bytesOf("unaccepted")}})
+                       .package({{1, bytesOf("second-package")}, {4, bytesOf("tail")}})
+                       .package({{1, bytesOf("3rd")}})
                        .bytes;
     for (bool pipe : {false, true}) {
         SCOPED_TRACE(pipe ? "pipe" : "file");
@@ -145,7 +142,7 @@ TEST(Reader, SecondPackageIntactAfterPartlyReadFirst)
 TEST(Reader, PipeSkipsByReadingInPieces)
 {
     Bytes big = fill(10000, 3);
-    Bytes stream = StreamBytes().package({{2, big}, {1, text("x")}}).bytes;
+    Bytes stream = StreamBytes().package({{2, big}, {1, bytesOf("x")}}).bytes;
     PipeSource source(stream);
     CountingReader r(source.file, magic);
     r.accept(1);
@@ -159,7 +156,7 @@ TEST(Reader, PipeSkipsByReadingInPieces)
 
 TEST(Reader, FileSkipsBySeeking)
 {
-    Bytes stream = StreamBytes().package({{2, fill(10000, 3)}, {1, text("x")}}).bytes;
+    Bytes stream = StreamBytes().package({{2, fill(10000, 3)}, {1, bytesOf("x")}}).bytes;
     FILE* f = fileWith(stream);
     CountingReader r(f, magic);
     r.accept(1);
@@ -198,9 +195,9 @@ INSTANTIATE_TEST_SUITE_P(
     Streams, ReaderErrors,
     testing::Values(
         BadStream{"empty", {}, "read error"},
-        BadStream{"wrong magic", StreamBytes().package({{1, text("x")}}, 0xDA0BF11E).bytes, "wrong magic"},
+        BadStream{"wrong magic", StreamBytes().package({{1, bytesOf("x")}}, 0xDA0BF11E).bytes, "wrong magic"},
         BadStream{"short header", Bytes{0x1E, 0xF1, 0xD0}, "read error"},
-        BadStream{"truncated payload", truncated(StreamBytes().package({{1, text("abcdef")}}).bytes, 5),
+        BadStream{"truncated payload", truncated(StreamBytes().package({{1, bytesOf("abcdef")}}).bytes, 5),
                   "read error"},
         BadStream{"section longer than package",
                   StreamBytes().u32(magic).u32(10).u16(1).u32(5).text("abcd").bytes,
@@ -226,7 +223,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Reader, EndOfStreamAndTrailingGarbageEndTheWalk)
 {
-    Bytes one = StreamBytes().package({{1, text("a")}}).bytes;
+    Bytes one = StreamBytes().package({{1, bytesOf("a")}}).bytes;
     Bytes withGarbage = one;
     withGarbage.insert(withGarbage.end(), {'j', 'u', 'n', 'k', 'j', 'u', 'n', 'k'});
     Bytes withShortTail = one;
@@ -246,7 +243,7 @@ TEST(Reader, ZeroLengthPackageAndTypeZeroSection)
     // correctly rather than take them for its own "nothing read" marks.
     Bytes stream = StreamBytes()
                        .u32(magic).u32(0)
-                       .package({{0, text("zero")}, {1, text("after")}})
+                       .package({{0, bytesOf("zero")}, {1, bytesOf("after")}})
                        .bytes;
     FILE* f = fileWith(stream);
     Reader r(f, magic);

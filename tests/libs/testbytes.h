@@ -1,72 +1,30 @@
 #ifndef TESTS_LIBS_TESTBYTES_H
 #define TESTS_LIBS_TESTBYTES_H
 
-// Helpers of the stream tests: building streams byte by byte from the
-// format tables, running python3 as an independent zlib producer, and
-// feeding bytes through a real file or a real pipe.
+// Helpers of the stream tests: running python3 as an independent zlib
+// producer, and feeding bytes through a real file or a real pipe. Streams
+// are built byte by byte with test_support's StreamBytes.
 
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
 #include <unistd.h>
-#include <vector>
 
 #include <gtest/gtest.h>
 
-using Bytes = std::vector<unsigned char>;
+#include "test_support/stream_bytes.h"
 
-struct StreamBytes {
-    Bytes bytes;
-
-    StreamBytes& u16(unsigned v)
-    {
-        bytes.push_back((unsigned char)v);
-        bytes.push_back((unsigned char)(v >> 8));
-        return *this;
-    }
-    StreamBytes& u32(uint32_t v)
-    {
-        for (int i = 0; i < 4; i++)
-            bytes.push_back((unsigned char)(v >> (8 * i)));
-        return *this;
-    }
-    StreamBytes& raw(const Bytes& b)
-    {
-        bytes.insert(bytes.end(), b.begin(), b.end());
-        return *this;
-    }
-    StreamBytes& text(const std::string& s)
-    {
-        bytes.insert(bytes.end(), s.begin(), s.end());
-        return *this;
-    }
-    StreamBytes& section(unsigned type, const Bytes& payload)
-    {
-        return u16(type).u32(uint32_t(payload.size())).raw(payload);
-    }
-    // A package header whose length is the sum of the sections given.
-    StreamBytes& package(const std::vector<std::pair<unsigned, Bytes>>& sections,
-                         uint32_t magic = 0xBAD0F11E)
-    {
-        StreamBytes body;
-        for (auto& s : sections)
-            body.section(s.first, s.second);
-        return u32(magic).u32(uint32_t(body.bytes.size())).raw(body.bytes);
-    }
-};
-
-inline Bytes fill(size_t n, unsigned char seed)
+inline test_support::Bytes fill(size_t n, unsigned char seed)
 {
-    Bytes b(n);
+    test_support::Bytes b(n);
     for (size_t i = 0; i < n; i++)
         b[i] = (unsigned char)(seed + i * 7 + (i >> 8));
     return b;
 }
 
 // A regular temporary file holding the bytes, positioned at the start.
-inline FILE* fileWith(const Bytes& b)
+inline FILE* fileWith(const test_support::Bytes& b)
 {
     FILE* f = tmpfile();
     if (!b.empty())
@@ -81,7 +39,7 @@ struct PipeSource {
     FILE* file = nullptr;
     std::thread feeder;
 
-    explicit PipeSource(const Bytes& b)
+    explicit PipeSource(const test_support::Bytes& b)
     {
         int fds[2];
         if (pipe(fds) != 0)
@@ -108,11 +66,11 @@ struct PipeSource {
 
 // Runs a python3 snippet and returns what it wrote to standard output:
 // python's zlib is a producer independent of our writer.
-inline Bytes python(const std::string& code)
+inline test_support::Bytes python(const std::string& code)
 {
     std::string command = "python3 -c '" + code + "'";
     FILE* p = popen(command.c_str(), "r");
-    Bytes out;
+    test_support::Bytes out;
     unsigned char buffer[65536];
     size_t n;
     while ((n = fread(buffer, 1, sizeof buffer, p)) > 0)

@@ -8,6 +8,8 @@
 
 namespace {
 
+using namespace test_support;
+
 constexpr uint32_t magic = 0xBAD0F11E;
 
 Bytes contents(FILE* f)

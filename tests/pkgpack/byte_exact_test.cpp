@@ -5,15 +5,15 @@
 
 #include <zlib.h>
 
-#include "test_support.h"
+#include "program_run.h"
+#include "test_support/files.h"
+#include "test_support/stream_bytes.h"
+#include "test_support/temp_dir.h"
 
 namespace {
 
-using namespace testing_support;
-using Bytes = std::vector<unsigned char>;
-
-Bytes bytesOf(const std::string& text) { return Bytes(text.begin(), text.end()); }
-
+using namespace pkgpack_test;
+using namespace test_support;
 // Hexadecimal, 16 bytes a line: a mismatch shows where it is.
 std::string hex(const Bytes& bytes)
 {

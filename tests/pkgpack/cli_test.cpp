@@ -2,11 +2,14 @@
 // streams that are damaged.
 #include <gtest/gtest.h>
 
-#include "test_support.h"
+#include "program_run.h"
+#include "test_support/files.h"
+#include "test_support/temp_dir.h"
 
 namespace {
 
-using namespace testing_support;
+using namespace pkgpack_test;
+using namespace test_support;
 
 bool startsWith(const std::string& text, const std::string& start) { return text.rfind(start, 0) == 0; }
 

@@ -7,11 +7,12 @@
 
 #include "create_command.h"
 #include "failure.h"
-#include "test_support.h"
+#include "test_support/files.h"
+#include "test_support/temp_dir.h"
 
 namespace {
 
-using namespace testing_support;
+using namespace test_support;
 
 class PackageLimitTest : public ::testing::Test {
 protected:

@@ -2,11 +2,14 @@
 #include <gtest/gtest.h>
 
 #include "stream_contents.h"
-#include "test_support.h"
+#include "program_run.h"
+#include "test_support/files.h"
+#include "test_support/temp_dir.h"
 
 namespace {
 
-using namespace testing_support;
+using namespace pkgpack_test;
+using namespace test_support;
 
 class SinceTest : public ::testing::Test {
 protected:

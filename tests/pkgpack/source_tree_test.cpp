@@ -7,11 +7,11 @@
 
 #include "failure.h"
 #include "source_tree.h"
-#include "test_support.h"
+#include "test_support/temp_dir.h"
 
 namespace {
 
-using namespace testing_support;
+using namespace test_support;
 
 struct Limit {
     const char* label;

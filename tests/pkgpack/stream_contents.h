@@ -14,7 +14,7 @@
 
 #include <pkgstream/pkgstream.h>
 
-namespace testing_support {
+namespace pkgpack_test {
 
 inline unsigned le16(const unsigned char* p) { return p[0] | p[1] << 8; }
 inline unsigned le32(const unsigned char* p) { return p[0] | p[1] << 8 | p[2] << 16 | unsigned(p[3]) << 24; }
@@ -96,6 +96,6 @@ inline std::vector<Package> readStream(const std::string& path, unsigned magic =
     return packages;
 }
 
-}  // namespace testing_support
+}  // namespace pkgpack_test
 
 #endif

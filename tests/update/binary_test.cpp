@@ -10,9 +10,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
-#include <fstream>
 #include <poll.h>
-#include <sstream>
 #include <string>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
@@ -21,65 +19,36 @@
 #include <unistd.h>
 #include <vector>
 
+#include "test_support/files.h"
+#include "test_support/temp_dir.h"
+#include "usage_text.h"
+
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 namespace {
 
-const std::string usageTail =
-    " [-012345678] [-d] [-s sync-delay] [-f flush-delay]\n"
-    "  -0  Max fraction of LRU list to examine for dirty blocks \n"
-    "  -1  Max number of dirty blocks to write each time bdflush activated \n"
-    "  -2  Num of clean buffers to be loaded onto free list by refill_freelist \n"
-    "  -3  Dirty block threshold for activating bdflush in refill_freelist \n"
-    "  -4  Percentage of cache to scan for free clusters \n"
-    "  -5  Time for data buffers to age before flushing \n"
-    "  -6  Time for non-data (dir, bitmap, etc) buffers to age before flushing \n"
-    "  -7  Time buffer cache load average constant \n"
-    "  -8  LAV ratio (used to determine threshold for buffer fratricide) \n"
-    "  -d  Display kernel parameters\n"
-    "  -f  Call flush this often (in seconds)\n"
-    "  -h  Give this help\n"
-    "  -s  If acting as update then call sync this often (in seconds)\n";
-
-std::string usageText(const std::string &name) { return "usage: " + name + usageTail; }
+using test_support::readFile;
 
 bool endsWith(const std::string &s, const std::string &tail)
 {
     return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-std::string readFile(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 // A copy of the program that any user may run, in a directory of its own.
 class ProgramCopy {
 public:
-    ProgramCopy()
+    ProgramCopy() : path_(dir_ / "update")
     {
-        char dir[] = "/tmp/update-test-XXXXXX";
-        if (!mkdtemp(dir))
-            throw std::runtime_error("mkdtemp failed");
-        dir_ = dir;
-        fs::permissions(dir_, fs::perms(0755));
-        path_ = dir_ + "/update";
+        fs::permissions(dir_.path(), fs::perms(0755));
         fs::copy_file(UPDATE_BIN, path_);
         fs::permissions(path_, fs::perms(0755));
-    }
-    ~ProgramCopy()
-    {
-        std::error_code ignored;
-        fs::remove_all(dir_, ignored);
     }
     const std::string &path() const { return path_; }
 
 private:
-    std::string dir_, path_;
+    test_support::TempDir dir_{"/tmp"};   // where any user can reach it
+    std::string path_;
 };
 
 struct Result {

@@ -1,5 +1,7 @@
 #include "fake_kernel.h"
 #include "options.h"
+#include "test_support/memory_file.h"
+#include "usage_text.h"
 
 #include <gtest/gtest.h>
 
@@ -11,27 +13,7 @@
 
 namespace {
 
-// A stdio stream in memory whose text can be read back.
-class Capture {
-public:
-    Capture() : file_(open_memstream(&data_, &size_)) {}
-    ~Capture()
-    {
-        std::fclose(file_);
-        std::free(data_);
-    }
-    std::FILE *file() { return file_; }
-    std::string text()
-    {
-        std::fflush(file_);
-        return std::string(data_, size_);
-    }
-
-private:
-    char *data_ = nullptr;
-    std::size_t size_ = 0;
-    std::FILE *file_;
-};
+using test_support::MemoryFile;
 
 struct Outcome {
     std::optional<int> status;
@@ -46,7 +28,7 @@ Outcome run(FakeKernel &kernel, std::initializer_list<const char *> args, bool s
     for (auto &s : strings)
         argv.push_back(s.data());
     argv.push_back(nullptr);
-    Capture out, err;
+    MemoryFile out, err;
     Outcome r;
     r.status = runCommandLine(static_cast<int>(strings.size()), argv.data(), superuser, kernel,
                               out.file(), err.file(), r.settings);
@@ -54,22 +36,6 @@ Outcome run(FakeKernel &kernel, std::initializer_list<const char *> args, bool s
     r.err = err.text();
     return r;
 }
-
-const std::string usageText =
-    "usage: /sbin/update [-012345678] [-d] [-s sync-delay] [-f flush-delay]\n"
-    "  -0  Max fraction of LRU list to examine for dirty blocks \n"
-    "  -1  Max number of dirty blocks to write each time bdflush activated \n"
-    "  -2  Num of clean buffers to be loaded onto free list by refill_freelist \n"
-    "  -3  Dirty block threshold for activating bdflush in refill_freelist \n"
-    "  -4  Percentage of cache to scan for free clusters \n"
-    "  -5  Time for data buffers to age before flushing \n"
-    "  -6  Time for non-data (dir, bitmap, etc) buffers to age before flushing \n"
-    "  -7  Time buffer cache load average constant \n"
-    "  -8  LAV ratio (used to determine threshold for buffer fratricide) \n"
-    "  -d  Display kernel parameters\n"
-    "  -f  Call flush this often (in seconds)\n"
-    "  -h  Give this help\n"
-    "  -s  If acting as update then call sync this often (in seconds)\n";
 
 const std::string fullListing =
     "bdflush version 1.4\n"
@@ -93,7 +59,7 @@ TEST(UpdateOptions, UsageTextAndStatusOneForHelpUnknownOptionAndMissingValue)
         FakeKernel kernel;
         Outcome r = run(kernel, args);
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.err, usageText);
+        EXPECT_EQ(r.err, usageText("/sbin/update"));
         EXPECT_EQ(r.out, "");
         EXPECT_TRUE(kernel.calls.empty());
     }
