@@ -6,27 +6,14 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
-#include <linux/openat2.h>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include "rootfs.h"
 
 namespace {
-
-struct FileCloser {
-    void operator()(FILE* file) const { fclose(file); }
-};
-using File = std::unique_ptr<FILE, FileCloser>;
-
-struct DirCloser {
-    void operator()(DIR* dir) const { closedir(dir); }
-};
-using Dir = std::unique_ptr<DIR, DirCloser>;
 
 std::string metaPath(const char* name, const char* file)
 {
@@ -39,52 +26,49 @@ std::string metaPath(const char* name, const char* file)
     return path;
 }
 
-// Resolves every component inside the root, following links as the
-// installed system would, but never above the root.
+// Database files are reached through the root, following links as the
+// installed system would, never above it; without blocking, so that a
+// FIFO planted in their place cannot stop the run.
 UniqueFd openInRoot(const Root& root, const char* path, int flags, mode_t mode)
 {
-    struct open_how how;
-    memset(&how, 0, sizeof how);
-    how.flags = uint64_t(flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    how.mode = (flags & O_CREAT) ? mode : 0;
-    how.resolve = RESOLVE_IN_ROOT | RESOLVE_NO_MAGICLINKS;
-    long fd;
-    do
-        fd = syscall(SYS_openat2, root.fd(), path, &how, sizeof how);
-    while (fd < 0 && errno == EAGAIN);
-    return UniqueFd(int(fd));
+    return root.open(path, flags | O_NOCTTY | O_NONBLOCK, mode);
 }
 
-File openStream(UniqueFd fd, const char* mode)
+UniqueFile openStream(UniqueFd fd, const char* mode)
 {
     if (!fd)
         return nullptr;
     FILE* file = fdopen(fd.get(), mode);
     if (file)
         fd.release();
-    return File(file);
+    return UniqueFile(file);
 }
 
 // A name is shorter than 256 bytes, so a line holds at most 256
 // characters with its "\n". A longer line is passed over whole: split
-// into pieces it would yield names that no package installed.
+// into pieces it would yield names that no package installed. So is a
+// line holding a NUL, which no name holds: taken as the text before the
+// NUL it would name another file.
 constexpr size_t maxLine = 256;
 
 template <class Insert> void readLines(FILE* file, Insert insert)
 {
     char line[maxLine];
     size_t length = 0;   // characters of the line so far, counted past maxLine
+    bool holdsNul = false;
     for (;;) {
         int c = getc_unlocked(file);
         if (c != EOF) {
             if (length < maxLine)
                 line[length] = char(c);
             length++;
+            holdsNul |= c == '\0';
         }
         if (c == '\n' || (c == EOF && length > 0)) {
-            if (length <= maxLine)
+            if (length <= maxLine && !holdsNul)
                 insert(std::string_view(line, length > 1 ? length - 1 : length));
             length = 0;
+            holdsNul = false;
         }
         if (c == EOF)
             return;
@@ -128,20 +112,6 @@ unsigned scanNumbers(const char* text, uint32_t* values, unsigned count)
 
 } // namespace
 
-bool writeWhole(int fd, const char* data, size_t n)
-{
-    while (n > 0) {
-        ssize_t done = ::write(fd, data, n);
-        if (done < 0 && errno == EINTR)
-            continue;
-        if (done <= 0)
-            return false;
-        data += done;
-        n -= size_t(done);
-    }
-    return true;
-}
-
 UniqueFd openMetaFile(Root& root, const char* name, const char* file, int flags, mode_t mode)
 {
     std::string path = metaPath(name, file);
@@ -165,7 +135,7 @@ UniqueFd openMetaFile(Root& root, const char* name, const char* file, int flags,
 VersionRecord readVersion(Root& root, const char* name)
 {
     VersionRecord record;
-    File file = openStream(openMetaFile(root, name, "version", O_RDONLY), "r");
+    UniqueFile file = openStream(openMetaFile(root, name, "version", O_RDONLY), "r");
     if (!file)
         return record;
     char text[64];
@@ -181,21 +151,21 @@ VersionRecord readVersion(Root& root, const char* name)
 
 void loadOldFiles(InstallContext& context, Root& root)
 {
-    File file = openStream(openMetaFile(root, context.name, "files", O_RDONLY), "r");
+    UniqueFile file = openStream(openMetaFile(root, context.name, "files", O_RDONLY), "r");
     if (file)
         readLines(file.get(), [&](std::string_view line) { context.oldFiles.insert(line); });
 }
 
 void loadInstalledFiles(StringSet& installedFiles, const char* database)
 {
-    Dir dir(opendir(database));
+    UniqueDir dir(opendir(database));
     if (!dir)
         return;
     while (struct dirent* entry = readdir(dir.get())) {
         if (entry->d_name[0] == '.')
             continue;
         std::string path = std::string(database) + "/" + entry->d_name + "/files";
-        File file = openStream(regularOnly(UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK))), "r");
+        UniqueFile file = openStream(regularOnly(UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK))), "r");
         if (file)
             readLines(file.get(), [&](std::string_view line) { installedFiles.insert(line); });
     }
@@ -215,7 +185,7 @@ void writeMeta(const InstallContext& context, Root& root)
     char line[32];
     int length = snprintf(line, sizeof line, "%u %u\n", context.version, context.build);
     UniqueFd version = openMetaFile(root, context.name, "version", O_WRONLY | O_CREAT | O_TRUNC, 0666);
-    if (!version || !writeWhole(version.get(), line, size_t(length)))
+    if (!version || !writeAll(version.get(), line, size_t(length)))
         throw InstallError("couldn't update version file");
 
     UniqueFd deps = openMetaFile(root, context.name, "deps", O_WRONLY | O_CREAT | O_TRUNC, 0666);
@@ -226,6 +196,6 @@ void writeMeta(const InstallContext& context, Root& root)
         text += dependency;
         text += '\n';
     }
-    if (!writeWhole(deps.get(), text.data(), text.size()))
+    if (!writeAll(deps.get(), text.data(), text.size()))
         throw InstallError("couldn't update dependencies file");
 }

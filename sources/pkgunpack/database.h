@@ -46,8 +46,6 @@ void loadInstalledFiles(StringSet& installedFiles, const char* database = "/var/
 // gets exactly the given mode; an existing one keeps its own.
 UniqueFd openMetaFile(Root& root, const char* name, const char* file, int flags, mode_t mode = 0);
 
-// Writes all n bytes, going on after interruptions; false on failure.
-bool writeWhole(int fd, const char* data, size_t n);
 
 // Creates var/pdb/NAME (0770) if missing and writes its version file and
 // its deps file (the dependency lines, sorted), both 0666 when created.

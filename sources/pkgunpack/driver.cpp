@@ -1,6 +1,7 @@
 #include "driver.h"
 
 #include <memory>
+#include <string_view>
 
 #include <pkgstream/pkgstream.h>
 
@@ -15,10 +16,6 @@
 #include "upgrade.h"
 
 namespace {
-
-struct FileCloser {
-    void operator()(FILE* file) const { fclose(file); }
-};
 
 // From the moment the stream is opened, however the run ends: the cursor
 // is shown and the normal character set selected.
@@ -64,7 +61,7 @@ void Installer::run()
     unsigned magic = options_.dumb ? dumbMagic : packageMagic;
 
     // Declared before the end sequence, so closed after it is written.
-    std::unique_ptr<FILE, FileCloser> packageFile;
+    UniqueFile packageFile;
     std::unique_ptr<GenericReader> reader;
     EndSequence endSequence(streams_.out);
     if (options_.buffered) {

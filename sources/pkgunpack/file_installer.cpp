@@ -10,31 +10,8 @@
 
 #include <pkgstream/bytes.h>
 
+#include "database.h"
 #include "upgrade.h"
-
-namespace {
-
-struct FileCloser {
-    void operator()(FILE* file) const { fclose(file); }
-};
-
-// Writes all n bytes, going on after short writes.
-bool writeAll(int fd, const unsigned char* data, size_t n)
-{
-    while (n > 0) {
-        ssize_t written = write(fd, data, n);
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += written;
-        n -= size_t(written);
-    }
-    return true;
-}
-
-} // namespace
 
 // The data of one entry: whatever part of it the installation does not
 // read is passed over when the entry is done, so the next entry always
@@ -74,16 +51,6 @@ FileInstaller::FileInstaller(InstallContext& context, ProgressBar& bar, Streams 
 {
 }
 
-void printableName(const char* name, char* out, size_t size)
-{
-    size_t i = 0;
-    for (; name[i] != '\0' && i + 1 < size; i++) {
-        unsigned char c = static_cast<unsigned char>(name[i]);
-        out[i] = (c < 0x20 || c == 0x7F) ? '?' : char(c);
-    }
-    out[i] = '\0';
-}
-
 void FileInstaller::warn(const char* format, const char* name)
 {
     char shown[256];
@@ -93,11 +60,9 @@ void FileInstaller::warn(const char* format, const char* name)
 
 void FileInstaller::installEntries(Decompressor& source)
 {
-    std::unique_ptr<FILE, FileCloser> filesList;
+    UniqueFile filesList;
     if (!context_.dumb) {
-        char path[256];
-        snprintf(path, sizeof path, "var/pdb/%s/files", context_.name);
-        UniqueFd fd = context_.root.locate(path).rewriteFile();
+        UniqueFd fd = openMetaFile(context_.root, context_.name, "files", O_WRONLY | O_CREAT | O_TRUNC, 0666);
         FILE* file = fd ? fdopen(fd.get(), "w") : nullptr;
         if (!file)
             throw InstallError("couldn't update files list");
@@ -134,6 +99,10 @@ void FileInstaller::installEntries(Decompressor& source)
         }
     }
     flush_();
+    // The section's bytes are all taken but the zlib stream did not end:
+    // it was cut short, and with it perhaps whole entries.
+    if (!source.finished())
+        throw BadFile("BadFile");
 }
 
 // Names that could lead outside the root, break the line-based files list
@@ -144,14 +113,11 @@ bool FileInstaller::acceptable(const FileEntryHead& head, const char* name, bool
         warn("installation warning: unsafe name %s - ignoring\n", name);
         return false;
     }
-    size_t length = strcmp(context_.rootPath, "/") == 0
-        ? size_t(snprintf(target_, sizeof target_, "/%s", name))
-        : size_t(snprintf(target_, sizeof target_, "%s/%s", context_.rootPath, name));
-    if (length >= sizeof target_) {
-        // Cut, the path would name another file.
-        warn("installation warning: path of %s too long - ignoring\n", name);
-        return false;
-    }
+    // The path as the running system sees it, for the files in use and
+    // for messages; the entry itself is reached through the root.
+    target_ = strcmp(context_.rootPath, "/") == 0 ? "" : context_.rootPath;
+    target_ += '/';
+    target_ += name;
     if (head.type() == typeSymlink && head.dataSize > maxNameLength && !head.isRemoval()) {
         warn("installation warning: link target of %s too long - ignoring\n", name);
         return false;
@@ -280,7 +246,7 @@ bool FileInstaller::createRegular(const FileEntryHead& head, const char* name, c
         if (!writeAll(file.get(), chunk, n)) {
             int error = errno;
             place.remove();
-            fprintf(streams_.err, "%s: %s\n", target_, strerror(error));
+            fprintf(streams_.err, "%s: %s\n", target_.c_str(), strerror(error));
             warn("installation warning: error occured while writing to file %s - skipping\n", name);
             return false;
         }

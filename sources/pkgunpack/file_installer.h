@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include <pkgstream/pkgstream.h>
 
@@ -47,7 +48,7 @@ private:
     void (*flush_)();
 
     // The target path: the root argument, "/" and the name.
-    char target_[256];
+    std::string target_;
 
     bool acceptable(const FileEntryHead& head, const char* name, bool whole);
     bool installEntry(const FileEntryHead& head, const char* name, EntryData& data);
@@ -59,8 +60,5 @@ private:
     void warn(const char* format, const char* name) __attribute__((format(printf, 2, 0)));
 };
 
-// Bytes 0x00-0x1F and 0x7F shown as "?", so that a hostile name cannot
-// break a line of the log.
-void printableName(const char* name, char* out, size_t size);
 
 #endif

@@ -9,25 +9,16 @@
 #include <unistd.h>
 
 #include "context.h"
+#include "unique_fd.h"
 
 namespace {
-
-struct DirCloser {
-    void operator()(DIR* dir) const { closedir(dir); }
-};
-using Directory = std::unique_ptr<DIR, DirCloser>;
-
-struct FileCloser {
-    void operator()(FILE* file) const { fclose(file); }
-};
-using File = std::unique_ptr<FILE, FileCloser>;
 
 // Every file-backed mapping: "address perms offset device inode path".
 void addMappedFiles(StringSet& set, const char* procDirectory, const char* pid)
 {
     char path[128];
     snprintf(path, sizeof path, "%s/%s/maps", procDirectory, pid);
-    File maps(fopen(path, "r"));
+    UniqueFile maps(fopen(path, "r"));
     if (!maps) {
         // The process ended between listing and opening: nothing to keep.
         if (errno == ENOENT || errno == ESRCH)
@@ -49,7 +40,7 @@ void addOpenFiles(StringSet& set, const char* procDirectory, const char* pid)
 {
     char directory[256];
     snprintf(directory, sizeof directory, "%s/%s/fd", procDirectory, pid);
-    Directory fds(opendir(directory));
+    UniqueDir fds(opendir(directory));
     if (!fds)
         return;
     while (struct dirent* entry = readdir(fds.get())) {
@@ -70,7 +61,7 @@ void addOpenFiles(StringSet& set, const char* procDirectory, const char* pid)
 
 void scanFilesInUse(StringSet& set, const char* procDirectory)
 {
-    Directory proc(opendir(procDirectory));
+    UniqueDir proc(opendir(procDirectory));
     if (!proc)
         throw InstallError("no /proc dir");
     while (struct dirent* entry = readdir(proc.get())) {

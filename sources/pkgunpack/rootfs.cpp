@@ -13,33 +13,12 @@
 #define SYS_fchmodat2 452
 #endif
 
-bool isSafeName(const char* name)
-{
-    size_t length = strlen(name);
-    if (length == 0 || length > maxNameLength || name[0] == '/')
-        return false;
-    const char* component = name;
-    for (const char* p = name;; p++) {
-        unsigned char c = static_cast<unsigned char>(*p);
-        if (c == '/' || c == '\0') {
-            size_t n = size_t(p - component);
-            if (n == 0 || (n == 1 && component[0] == '.') ||
-                (n == 2 && component[0] == '.' && component[1] == '.'))
-                return false;
-            if (c == '\0')
-                return true;
-            component = p + 1;
-        } else if (c < 0x20 || c == 0x7F) {
-            return false;
-        }
-    }
-}
-
 // ".." and absolute links stop at dirfd; /proc's magic links are refused.
-static int openInRoot(int dirfd, const char* path, uint64_t flags)
+static int openInRoot(int dirfd, const char* path, uint64_t flags, mode_t mode = 0)
 {
     struct open_how how = {};
     how.flags = flags | O_CLOEXEC;
+    how.mode = (flags & O_CREAT) ? mode : 0;
     how.resolve = RESOLVE_IN_ROOT | RESOLVE_NO_MAGICLINKS;
     for (;;) {
         long fd = syscall(SYS_openat2, dirfd, path, &how, sizeof how);
@@ -49,7 +28,7 @@ static int openInRoot(int dirfd, const char* path, uint64_t flags)
     }
 }
 
-Root::Root(const char* path) : fd_(open(path, O_PATH | O_DIRECTORY | O_CLOEXEC)) {}
+Root::Root(const char* path) : fd_(::open(path, O_PATH | O_DIRECTORY | O_CLOEXEC)) {}
 
 Root::Place Root::locate(const char* name) const
 {
@@ -92,6 +71,15 @@ bool Root::examineFollowing(const char* name, struct stat& st) const
     return target && fstat(target.get(), &st) == 0;
 }
 
+UniqueFd Root::open(const char* path, int flags, mode_t mode) const
+{
+    if (!fd_) {
+        errno = EBADF;
+        return UniqueFd();
+    }
+    return UniqueFd(openInRoot(fd_.get(), path, uint64_t(flags), mode));
+}
+
 bool Root::Place::examine(struct stat& st) const
 {
     return fstatat(parent_, leaf_, &st, AT_SYMLINK_NOFOLLOW) == 0;
@@ -112,18 +100,6 @@ bool Root::Place::removeDirectory() const
 UniqueFd Root::Place::createFile() const
 {
     return UniqueFd(openat(parent_, leaf_, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-}
-
-UniqueFd Root::Place::rewriteFile() const
-{
-    UniqueFd file(openat(parent_, leaf_,
-                         O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666));
-    struct stat st;
-    if (file && (fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode))) {
-        file.reset();
-        errno = EINVAL;
-    }
-    return file;
 }
 
 UniqueFd Root::Place::openDirectory() const

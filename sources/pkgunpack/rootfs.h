@@ -5,15 +5,8 @@
 #include <sys/types.h>
 #include <cstdint>
 
+#include "package_names.h"
 #include "unique_fd.h"
-
-// Entry names longer than this do not fit the installer's 256-byte buffers.
-constexpr unsigned maxNameLength = 255;
-
-// True for a name that may be installed: relative, not empty, components
-// separated by single "/", none of them "." or "..", no control
-// characters (the files list is line-based), at most maxNameLength bytes.
-bool isSafeName(const char* name);
 
 // The directory everything is installed under, opened once. Every name is
 // resolved inside it, as it will resolve on the installed system: ".." and
@@ -43,7 +36,6 @@ public:
         bool remove() const;                          // a non-directory
         bool removeDirectory() const;                 // an empty directory
         UniqueFd createFile() const;                  // new regular file, mode 0666, for writing
-        UniqueFd rewriteFile() const;                 // a regular file, created or truncated
         UniqueFd openDirectory() const;               // an existing directory, not through a link
         bool makeDirectory(mode_t mode) const;
         bool makeSymlink(const char* target) const;
@@ -70,6 +62,10 @@ public:
 
     // Examines a name following symbolic links, all of them inside the root.
     bool examineFollowing(const char* name, struct stat& st) const;
+
+    // Opens a path following symbolic links, all of them inside the root
+    // (open(2) flags; mode with O_CREAT).
+    UniqueFd open(const char* path, int flags, mode_t mode = 0) const;
 
 private:
     UniqueFd fd_;

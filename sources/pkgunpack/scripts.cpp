@@ -24,7 +24,7 @@ void noteOnConsole(const char* ttyPath, const char* path)
     if (!tty)
         return;
     std::string line = std::string("creating file ") + path + "\n";
-    (void)writeWhole(tty.get(), line.data(), line.size());
+    (void)writeAll(tty.get(), line.data(), line.size());
 }
 
 } // namespace
@@ -46,8 +46,8 @@ void writeScript(const InstallContext& context, GenericReader& reader, Root& roo
     if (!script)
         throw InstallError("can't create script %s", path.c_str());
     noteOnConsole(ttyPath, path.c_str());
-    if (!writeWhole(script.get(), scriptHead, sizeof scriptHead - 1) ||
-        !writeWhole(script.get(), body, textLength))
+    if (!writeAll(script.get(), scriptHead, sizeof scriptHead - 1) ||
+        !writeAll(script.get(), body, textLength))
         throw InstallError("can't create script %s", path.c_str());
     if (fchmod(script.get(), 0755) != 0)
         throw InstallError("coudn't make script executable");

@@ -1,6 +1,10 @@
 #ifndef PKGUNPACK_UNIQUE_FD_H
 #define PKGUNPACK_UNIQUE_FD_H
 
+#include <cerrno>
+#include <cstdio>
+#include <dirent.h>
+#include <memory>
 #include <unistd.h>
 
 // Owns one file descriptor and closes it when it goes.
@@ -37,5 +41,32 @@ public:
 private:
     int fd_ = -1;
 };
+
+struct FileCloser {
+    void operator()(FILE* file) const { fclose(file); }
+};
+using UniqueFile = std::unique_ptr<FILE, FileCloser>;
+
+struct DirCloser {
+    void operator()(DIR* dir) const { closedir(dir); }
+};
+using UniqueDir = std::unique_ptr<DIR, DirCloser>;
+
+// Writes all n bytes, going on after short writes and interruptions;
+// false on failure, with errno set.
+inline bool writeAll(int fd, const void* data, size_t n)
+{
+    const char* p = static_cast<const char*>(data);
+    while (n > 0) {
+        ssize_t done = ::write(fd, p, n);
+        if (done < 0 && errno == EINTR)
+            continue;
+        if (done <= 0)
+            return false;
+        p += done;
+        n -= size_t(done);
+    }
+    return true;
+}
 
 #endif

@@ -7,6 +7,7 @@
 #include <pkgstream/bytes.h>
 
 #include "database.h"
+#include "package_names.h"
 #include "rootfs.h"
 
 namespace {
@@ -23,19 +24,16 @@ void copyName(char (&name)[nameSize + 1], const unsigned char* record)
     name[nameSize] = '\0';
 }
 
-// A name for a message: bytes that would act on a terminal show as "?".
-struct PrintableName {
+struct ShownName {
     char text[nameSize + 1];
-    explicit PrintableName(const char* name)
-    {
-        size_t i = 0;
-        for (; name[i] && i < nameSize; i++) {
-            unsigned char c = static_cast<unsigned char>(name[i]);
-            text[i] = c < 0x20 || c == 0x7F ? '?' : char(c);
-        }
-        text[i] = '\0';
-    }
 };
+
+ShownName printable(const char* name)
+{
+    ShownName shown;
+    printableName(name, shown.text, sizeof shown.text);
+    return shown;
+}
 
 bool newer(uint32_t version, uint32_t build, uint32_t thanVersion, uint32_t thanBuild)
 {
@@ -44,18 +42,6 @@ bool newer(uint32_t version, uint32_t build, uint32_t thanVersion, uint32_t than
 
 } // namespace
 
-bool isSafePackageName(const char* name)
-{
-    if (name[0] == '\0' || name[0] == '.')
-        return false;   // "", ".", ".." and names the database would not list
-    for (const char* p = name; *p; p++) {
-        unsigned char c = static_cast<unsigned char>(*p);
-        if (c <= 0x20 || c == 0x7F || strchr("/\\\"'`$&|;<>()[]{}*?!#~^", c))
-            return false;
-    }
-    return true;
-}
-
 void readPackageInfo(InstallContext& context, GenericReader& reader, Root& root, const char* rootPath)
 {
     unsigned char record[infoRecordSize];
@@ -63,19 +49,18 @@ void readPackageInfo(InstallContext& context, GenericReader& reader, Root& root,
     copyName(context.name, record);
     context.version = get32(record + 16);
     context.build = get32(record + 20);
-    // The name becomes a directory under var/pdb and a word of the
-    // oninstall command: nothing in it may change what either does.
-    if (!isSafePackageName(context.name))
-        throw InstallError("invalid package name %s", PrintableName(context.name).text);
-
-    int length = snprintf(context.metaDirectory, sizeof context.metaDirectory, "%s/var/pdb/%s",
-                          rootPath, context.name);
+    // Cut at its size: the path only names the directory in messages, the
+    // directory itself is reached through the root.
+    snprintf(context.metaDirectory, sizeof context.metaDirectory, "%s/var/pdb/%s", rootPath,
+             context.name);
     if (context.dumb) {
         context.installedVersion = context.installedBuild = 0;
         return;
     }
-    if (length < 0 || size_t(length) >= sizeof context.metaDirectory)
-        throw InstallError("meta directory path too long for %s", context.name);
+    // The name becomes the directory var/pdb/NAME: it must not lead
+    // elsewhere.
+    if (!isSafePackageName(context.name))
+        throw InstallError("invalid package name %s", printable(context.name).text);
 
     VersionRecord installed = readVersion(root, context.name);
     context.installedVersion = installed.version;
@@ -104,7 +89,7 @@ void checkDependencies(InstallContext& context, GenericReader& reader, Root& roo
         uint32_t maximumVersion = get32(record + 24);
         // The name is looked up as a directory and becomes a deps line.
         if (!isSafePackageName(name))
-            throw InstallError("invalid dependency name %s", PrintableName(name).text);
+            throw InstallError("invalid dependency name %s", printable(name).text);
 
         VersionRecord installed = readVersion(root, name);
         bool fails = installed.version < minimumVersion ||

@@ -6,6 +6,7 @@
 #include <pkgstream/pkgstream.h>
 
 #include "context.h"
+#include "package_names.h"
 
 class Root;
 
@@ -16,8 +17,8 @@ class Root;
 // sets name, metaDirectory ("ROOT/var/pdb/NAME"), version and build and,
 // unless dumb, the installed pair; loads oldFiles for an upgrade. Throws
 // InstallError "upgrading is not allowed", "package %s is already
-// installed", or refuses a name that cannot be a directory name and a
-// shell word ("invalid package name %s").
+// installed", or refuses a name that cannot be a database directory
+// ("invalid package name %s").
 void readPackageInfo(InstallContext& context, GenericReader& reader, Root& root, const char* rootPath);
 
 // With section type 3 current: checks every dependency record against the
@@ -38,9 +39,5 @@ bool isUnchanged(const InstallContext& context, uint32_t entryVersion, uint32_t 
 void removeStaleFiles(InstallContext& context, Root& root, const char* rootPath,
                       const char* tempDirectory = "/tmp");
 
-// Whether a name from a package can name a database directory and stand
-// in a command line: not empty, not beginning with ".", no "/", no
-// control character, blank or shell metacharacter.
-bool isSafePackageName(const char* name);
 
 #endif

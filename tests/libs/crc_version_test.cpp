@@ -17,6 +17,7 @@ TEST(Crc, CheckValues)
     EXPECT_EQ(~update_crc(0xFFFFFFFF, digits, 9), 0xCBF43926u);
     EXPECT_EQ(update_crc(0, digits, 9), 0x2DFD2D88u);
     EXPECT_EQ(update_crc(0x12345678, digits, 0), 0x12345678u);
+    EXPECT_EQ(update_crc(0x12345678, nullptr, 0), 0x12345678u);
 }
 
 // The table method, bit by bit: the reference the fast path must match.

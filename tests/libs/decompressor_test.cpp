@@ -144,9 +144,37 @@ TEST(Decompressor, EmptyStream)
     Section s(empty);
     Decompressor d(s.reader);
     EXPECT_FALSE(d.hasMore());
+    EXPECT_TRUE(d.finished());
     EXPECT_EQ(d.progress(), 100u);
     unsigned char one;
     EXPECT_EQ(errorOf([&] { d.read(&one, 1); }), "BadFile");
+}
+
+// A stream cut where no read is pending looks exhausted; only the missing
+// end mark tells it from a whole one.
+TEST(Decompressor, FinishedOnlyAtTheEndOfTheZlibStream)
+{
+    Bytes whole = python("import sys,zlib; sys.stdout.buffer.write(zlib.compress(b\"entries\"))");
+    Bytes flushed = python("import sys,zlib; c=zlib.compressobj(); "
+                           "sys.stdout.buffer.write(c.compress(b\"entries\") + c.flush(zlib.Z_SYNC_FLUSH))");
+    Bytes noChecksum(whole.begin(), whole.end() - 4);
+    const struct {
+        const char* what;
+        Bytes bytes;
+        bool finished;
+    } cases[] = {{"whole", whole, true}, {"flushed, never ended", flushed, false},
+                 {"checksum missing", noChecksum, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Section s(c.bytes);
+        Decompressor d(s.reader);
+        EXPECT_FALSE(d.finished());
+        char word[7];
+        d.read(word, 7);
+        EXPECT_EQ(std::string(word, 7), "entries");
+        EXPECT_FALSE(d.hasMore());
+        EXPECT_EQ(d.finished(), c.finished);
+    }
 }
 
 TEST(Decompressor, DamagedStreams)

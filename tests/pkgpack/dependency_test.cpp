@@ -30,7 +30,7 @@ TEST(Dependency, RefusesMalformedSpecifications)
         {"", "dependency name is empty"},
         {">=2.5", "dependency name is empty"},
         {"seventeen-chars-x", "longer than 16 characters"},
-        {"a/b>=1.0", "not usable as a directory name"},
+        {"a/b>=1.0", "not usable as a database directory name"},
         {"base>=", "'' is not a version"},
         {"base>=2.5.0", "'2.5.0' is not a version"},
         {"base>=2.5/", "not a number of seconds"},

@@ -19,7 +19,7 @@ void checkPackage(const std::string& name) { checkPackageName(name, "package nam
 
 TEST(Names, PackageNames)
 {
-    for (const char* good : {"base", "a", "abcdefghijklmnop", "lib-c_2.1+x", ".hidden"})
+    for (const char* good : {"base", "a", "abcdefghijklmnop", "lib-c_2.1+x", "a&b", "x*y"})
         EXPECT_EQ(refusal(checkPackage, good), "") << good;
 
     const struct { std::string name; const char* message; } bad[] = {
@@ -27,9 +27,11 @@ TEST(Names, PackageNames)
         {"abcdefghijklmnopq", "longer than 16 characters"},
         {"two\nlines", "line break"},
         {"tab\there", "control character"},
-        {"a/b", "not usable as a directory name"},
-        {".", "not usable as a directory name"},
-        {"..", "not usable as a directory name"},
+        {"a/b", "not usable as a database directory name"},
+        {".", "not usable as a database directory name"},
+        {"..", "not usable as a database directory name"},
+        {".hidden", "not usable as a database directory name"},
+        {"my pkg", "not usable as a database directory name"},
     };
     for (const auto& c : bad) {
         std::string message = refusal(checkPackage, c.name);

@@ -106,7 +106,9 @@ TEST(LoadOldFiles, LineRules)
     }
 }
 
-// A NUL byte inside a line does not shorten what is taken as the line.
+// No name holds a NUL: a line with one is passed over whole. Taken as the
+// text before the NUL it would name another file, which an upgrade would
+// then remove as stale.
 TEST(LoadOldFiles, NulInsideALine)
 {
     DatabaseRoot root;
@@ -115,8 +117,9 @@ TEST(LoadOldFiles, NulInsideALine)
     InstallContext context(root.dir.c_str());
     contextFor(context, "pkg", 1, 1);
     loadOldFiles(context, confined);
-    EXPECT_EQ(context.oldFiles.size(), 3u);
-    EXPECT_TRUE(context.oldFiles.contains(std::string_view("a\0b", 3)));
+    EXPECT_EQ(context.oldFiles.size(), 2u);
+    EXPECT_FALSE(context.oldFiles.contains(std::string_view("a\0b", 3)));
+    EXPECT_FALSE(context.oldFiles.contains("a"));
     EXPECT_TRUE(context.oldFiles.contains("c"));
     EXPECT_TRUE(context.oldFiles.contains("z"));   // the over-long line with a NUL went whole
 }

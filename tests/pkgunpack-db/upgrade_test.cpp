@@ -116,12 +116,13 @@ TEST(ReadPackageInfo, NamesAndMetaDirectory)
         EXPECT_STREQ(context.metaDirectory, "//var/pdb/base");
     }
     {
-        // A root too long for the meta directory is refused, not cut.
+        // The meta directory path only names the directory in messages: a
+        // long root cuts it and installs all the same.
         InstallContext context(root.dir.c_str());
         std::string longRoot = "/" + std::string(120, 'r');
         MemoryReader reader(1, packageInfo("base", 1, 1));
-        EXPECT_EQ(installErrorOf([&] { readPackageInfo(context, reader, confined, longRoot.c_str()); }),
-                  "meta directory path too long for base");
+        EXPECT_EQ(installErrorOf([&] { readPackageInfo(context, reader, confined, longRoot.c_str()); }), "");
+        EXPECT_EQ(std::string(context.metaDirectory), (longRoot + "/var/pdb/base").substr(0, 127));
     }
 }
 
@@ -130,18 +131,17 @@ struct NameCase {
     bool safe;
 };
 
-// Package names become a directory under var/pdb and a word of the
-// oninstall command line.
+// Package names become a directory under var/pdb and a word of a deps
+// line. The oninstall command takes the name as an argument, never as
+// shell text, so shell characters are plain characters in a name.
 TEST(PackageNames, OnlyPlainNamesAreAccepted)
 {
     const NameCase cases[] = {
         {"base", true}, {"glibc-2.1", true}, {"x11+fonts_7", true}, {"A.b@c,d=e%f:g", true},
         {"", false}, {".", false}, {"..", false}, {".hidden", false},
         {"a/b", false}, {"/", false}, {"a b", false}, {"a\tb", false}, {"a\nb", false}, {"\x1b[2J", false},
-        {"a\x7f", false}, {"a;reboot", false}, {"$(id)", false}, {"`id`", false}, {"a|b", false},
-        {"a&b", false}, {"a>b", false}, {"a<b", false}, {"a\"b", false}, {"a'b", false}, {"a\\b", false},
-        {"a*", false}, {"a?", false}, {"a[b]", false}, {"{a,b}", false}, {"~root", false}, {"a#b", false},
-        {"!a", false},
+        {"a\x7f", false}, {"a;reboot", true}, {"$(id)", true}, {"`id`", true}, {"a|b", true},
+        {"a&b", true}, {"a'b", true}, {"a\\b", true}, {"a*", true}, {"~root", true}, {"!a", true},
     };
     for (const NameCase& c : cases) {
         EXPECT_EQ(isSafePackageName(c.name.c_str()), c.safe) << c.name;

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 #include <pkgstream/pkgstream.h>
 
 #include "context.h"
@@ -120,6 +121,21 @@ TEST_F(Install, FreshRootDirectoryAndFileInOrder)
     EXPECT_EQ(log, "");
     EXPECT_EQ(out, "");
     EXPECT_EQ(syncCount, 1);
+}
+
+// The files list is a database file like the version and deps files: a
+// link in its place is followed inside the root, and a new list is made
+// with its exact mode.
+TEST_F(Install, FilesListIsOpenedLikeTheOtherDatabaseFiles)
+{
+    writeFile(at("var/pdb/base/files.keep"), "old list\n");
+    symlink("/var/pdb/base/files.keep", at("var/pdb/base/files").c_str());
+    install({file("a", "x")});
+    EXPECT_EQ(readFile(at("var/pdb/base/files.keep")), "a\n");
+    unlink(at("var/pdb/base/files").c_str());
+    install({file("b", "y")});
+    EXPECT_EQ(filesList(), "b\n");
+    EXPECT_EQ(lstatOf(at("var/pdb/base/files")).st_mode, 0100666u);
 }
 
 TEST_F(Install, EveryKindWithItsMode)
@@ -412,21 +428,75 @@ TEST_F(Install, LinksCannotLeadOutOfTheRoot)
     expectSentinelIntact();
 }
 
+// Names and link targets fit 256-byte buffers. The root in front of a
+// name is no limit: entries are reached through the root, and a long root
+// must not turn a package's file into a stale one that the upgrade removes.
 TEST_F(Install, LengthLimits)
 {
     size_t room = 255 - rootPath.size() - 1;   // target path "ROOT/NAME" of 255
     ASSERT_LT(room, 255u);
     std::string fits(room, 'f');
-    std::string over(room + 1, 'o');
-    install({file(fits, "fits"), file(over, "too long"), symbolicLink("l255", std::string(255, 't')),
-             symbolicLink("l256", std::string(256, 't')), file("next", "intact")});
+    std::string past(room + 1, 'o');
+    std::string longest = std::string(200, 'd') + "/" + std::string(54, 'n');   // 255 bytes
+    context->oldFiles.insert(past);
+    install({file(fits, "fits"), file(past, "longer target"), directory(longest.substr(0, 200)),
+             file(longest, "longest name"), file(longest + "x", "name too long"),
+             symbolicLink("l255", std::string(255, 't')), symbolicLink("l256", std::string(256, 't')),
+             file("next", "intact")});
     EXPECT_EQ(readFile(at(fits)), "fits");
-    EXPECT_FALSE(exists(at(over)));
+    EXPECT_EQ(readFile(at(past)), "longer target");
+    EXPECT_FALSE(context->oldFiles.contains(past));
+    EXPECT_EQ(readFile(at(longest)), "longest name");
     EXPECT_EQ(std::filesystem::read_symlink(at("l255")).string(), std::string(255, 't'));
     EXPECT_FALSE(exists(at("l256")));
     EXPECT_EQ(readFile(at("next")), "intact");
-    EXPECT_EQ(log, "installation warning: path of " + over + " too long - ignoring\n"
+    // The warning names what fits the name buffer.
+    EXPECT_EQ(log, "installation warning: unsafe name " + longest + " - ignoring\n"
                    "installation warning: link target of l256 too long - ignoring\n");
+}
+
+// A zlib stream that ends before its end mark is a damaged package even
+// where it breaks off between two entries: whole entries may be missing.
+TEST_F(Install, CompressedDataCutShortBetweenEntries)
+{
+    std::string entries = entryBytes({file("first", "kept")});
+    auto compressed = [&](int flush, size_t cutTrailer) {
+        z_stream z = {};
+        deflateInit(&z, Z_DEFAULT_COMPRESSION);
+        std::string out(1024, '\0');
+        z.next_in = reinterpret_cast<Bytef*>(entries.data());
+        z.avail_in = unsigned(entries.size());
+        z.next_out = reinterpret_cast<Bytef*>(out.data());
+        z.avail_out = unsigned(out.size());
+        deflate(&z, flush);
+        out.resize(out.size() - z.avail_out - cutTrailer);
+        deflateEnd(&z);
+        return out;
+    };
+    const struct {
+        const char* what;
+        std::string section;
+        bool complete;
+    } cases[] = {
+        {"whole stream", compressed(Z_FINISH, 0), true},
+        {"flushed, never ended", compressed(Z_SYNC_FLUSH, 0), false},
+        {"checksum missing", compressed(Z_FINISH, 4), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        unlink(at("first").c_str());
+        Package made = package({});
+        made.entries.reset();
+        made.extraSections = {{4, c.section}};
+        std::string error;
+        try {
+            installStream(stream({made}));
+        } catch (const BadFile& e) {
+            error = e.what();
+        }
+        EXPECT_EQ(error, c.complete ? "" : "BadFile");
+        EXPECT_EQ(readFile(at("first")), "kept");
+    }
 }
 
 TEST_F(Install, RunningOutOfDataInsideAnEntry)

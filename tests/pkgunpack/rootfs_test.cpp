@@ -142,7 +142,6 @@ TEST_F(RootFs, LinksAtTheLastComponentAreNotFollowed)
     EXPECT_TRUE(S_ISLNK(st.st_mode));
     EXPECT_FALSE(link.createFile());
     EXPECT_EQ(errno, EEXIST);
-    EXPECT_FALSE(link.rewriteFile());
     EXPECT_FALSE(link.openDirectory());
     EXPECT_FALSE(root.locate("out").openDirectory());
     EXPECT_FALSE(link.setMode(0777));
@@ -189,19 +188,25 @@ TEST_F(RootFs, CreatesEveryKindAndSetsModeAndTimes)
     EXPECT_TRUE(root.locate("d").removeDirectory());
 }
 
-TEST_F(RootFs, RewriteTruncatesAFileAndRefusesOthers)
+// Whole paths opened through the root follow links as the installed
+// system would, and never leave it: "outfile" names the sentinel's file by
+// its full path, which inside the root is a file that does not exist.
+TEST_F(RootFs, OpenFollowsLinksOnlyInsideTheRoot)
 {
     Root root(rootPath.c_str());
     writeFile(rootPath + "/list", "old contents\n");
+    symlink("/list", (rootPath + "/dir/list").c_str());
     {
-        UniqueFd fd = root.locate("list").rewriteFile();
+        UniqueFd fd = root.open("up/up/abs/dir/list", O_WRONLY | O_TRUNC);
         ASSERT_TRUE(fd);
         ASSERT_EQ(write(fd.get(), "new\n", 4), 4);
     }
     EXPECT_EQ(readFile(rootPath + "/list"), "new\n");
-    mkfifo((rootPath + "/fifo").c_str(), 0644);
-    EXPECT_FALSE(root.locate("fifo").rewriteFile());   // neither blocks nor writes
-    EXPECT_FALSE(root.locate("dir").rewriteFile());
+    EXPECT_FALSE(root.open("outfile", O_WRONLY | O_TRUNC));
+    EXPECT_EQ(errno, ENOENT);
+    UniqueFd created = root.open("out/keep", O_WRONLY | O_CREAT | O_EXCL, 0600);
+    EXPECT_FALSE(created);   // "out" is the sentinel's full path: no such directory inside
+    expectSentinelIntact();
 }
 
 TEST_F(RootFs, LastComponentsThatNameNoEntryAreNotFound)

@@ -34,6 +34,10 @@ public:
     void skip(unsigned n);
     unsigned progress() const;
     unsigned compressedRead() const { return compressedTaken_; }
+    // Whether inflate has met the end of the zlib stream, its checksum
+    // verified. Once hasMore() is false, false here means the stream was
+    // cut short at a point where no read was pending.
+    bool finished() const { return ended_; }
     void decompress();
 
 private:

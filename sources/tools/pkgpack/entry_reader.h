@@ -10,7 +10,8 @@
 #include "records.h"
 
 // Reads the next file entry's head and name from a compressed section;
-// false when the section holds no more entries. The caller then reads or
+// false when the section holds no more entries, BadFile when its
+// compressed data ends before the zlib stream does. The caller then reads or
 // skips exactly head.size bytes of data.
 bool readEntry(Decompressor& section, EntryHead& head, std::string& name);
 

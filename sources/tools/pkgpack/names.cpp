@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "failure.h"
+#include "package_names.h"
 
 static bool holdsControlCharacter(const std::string& text)
 {
@@ -21,9 +22,10 @@ void checkPackageName(const std::string& name, const char* what)
     if (holdsControlCharacter(name))
         throw PackError(std::string(what) + " '" + printable(name) +
                         "' holds a line break or another control character");
-    if (name.find('/') != std::string::npos || name == "." || name == "..")
+    if (!isSafePackageName(name.c_str()))
         throw PackError(std::string(what) + " '" + printable(name) +
-                        "' is not usable as a directory name (it holds '/' or is '.' or '..')");
+                        "' is not usable as a database directory name (it holds '/' or a blank, "
+                        "or begins with '.')");
 }
 
 void checkEntryName(const std::string& name)
@@ -33,17 +35,9 @@ void checkEntryName(const std::string& name)
                         " bytes is too long (at most 255)");
     if (holdsControlCharacter(name))
         throw PackError(printable(name) + ": name holds a line break or another control character");
-    size_t start = 0;
-    for (;;) {
-        size_t slash = name.find('/', start);
-        std::string component = name.substr(start, slash - start);
-        if (component.empty() || component == "." || component == "..")
-            throw PackError("'" + printable(name) +
-                            "': not a relative path (empty, '.' or '..' component, or a leading or trailing '/')");
-        if (slash == std::string::npos)
-            return;
-        start = slash + 1;
-    }
+    if (!isSafeName(name.c_str()))
+        throw PackError("'" + printable(name) +
+                        "': not a relative path (empty, '.' or '..' component, or a leading or trailing '/')");
 }
 
 std::string printable(const std::string& name)

@@ -10,8 +10,8 @@ constexpr size_t maxEntryName = 255;    // the installer's 256-byte buffers
 constexpr size_t maxLinkTarget = 255;
 
 // Package and dependency names fill 16-byte fields and become directory
-// names of the installed system's package database (var/pdb/NAME), so a
-// name holding "/" or standing for "." or ".." is refused as well.
+// names of the installed system's package database (var/pdb/NAME): the
+// installer's rule for them applies (no "/", no blank, no leading ".").
 // what says which name it is ("package name", "dependency name").
 void checkPackageName(const std::string& name, const char* what);
 
