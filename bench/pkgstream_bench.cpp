@@ -6,6 +6,7 @@
 #include <dirent.h>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -76,6 +77,18 @@ const Bytes& compressedSection()
         return out;
     }();
     return section;
+}
+
+// The compressed output goes to a regular file in memory (the writer
+// patches its headers in place, so it needs a file that seeks).
+FILE* scratchFile()
+{
+    char path[] = "/dev/shm/pkgstream-bench-XXXXXX";
+    int fd = mkstemp(path);
+    if (fd < 0)
+        abort();
+    unlink(path);
+    return fdopen(fd, "w+b");
 }
 
 // A package of one compressed section, in memory.
@@ -162,7 +175,7 @@ void deflate_Compressor(benchmark::State& state)
 {
     const Bytes& data = realData();
     for (auto _ : state) {
-        FILE* f = fopen("/dev/null", "wb");
+        FILE* f = scratchFile();
         Writer w(f, 0xBAD0F11E);
         w.begin(4);
         Compressor c(w);
@@ -181,7 +194,7 @@ void deflate_bare_zlib(benchmark::State& state)
     const Bytes& data = realData();
     std::vector<unsigned char> out(65536);
     for (auto _ : state) {
-        FILE* f = fopen("/dev/null", "wb");
+        FILE* f = scratchFile();
         z_stream z;
         memset(&z, 0, sizeof z);
         deflateInit(&z, Z_DEFAULT_COMPRESSION);
