@@ -41,6 +41,13 @@ public:
 
 int runBenchmarks(int argc, char** argv, const std::vector<BenchPair>& pairs)
 {
+    // Repetitions of ours and of the peer take turns, so that both meet the
+    // same state of a shared machine.
+    std::vector<char*> arguments(argv, argv + argc);
+    char interleave[] = "--benchmark_enable_random_interleaving=true";
+    arguments.insert(arguments.begin() + 1, interleave);
+    argc = int(arguments.size());
+    argv = arguments.data();
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -50,8 +57,11 @@ int runBenchmarks(int argc, char** argv, const std::vector<BenchPair>& pairs)
         if (ours <= 0 || peer <= 0)
             continue;
         double ratio = peer / ours;
-        printf("%-28s %-28s %7.3fx %5.2fx %s\n", p.ours.c_str(), p.peer.c_str(), ratio, p.goal,
-               ratio >= p.goal ? "met" : "MISSED");
+        if (p.goal > 0)
+            printf("%-28s %-28s %7.3fx %5.2fx %s\n", p.ours.c_str(), p.peer.c_str(), ratio, p.goal,
+                   ratio >= p.goal ? "met" : "MISSED");
+        else
+            printf("%-28s %-28s %7.3fx %6s\n", p.ours.c_str(), p.peer.c_str(), ratio, "-");
     }
     benchmark::Shutdown();
     return 0;

@@ -11,7 +11,7 @@
 struct BenchPair {
     std::string ours;   // benchmark name, without the "/..." suffix
     std::string peer;
-    double goal;        // minimum ratio wanted
+    double goal;        // minimum ratio wanted; 0 for a figure without one
 };
 
 int runBenchmarks(int argc, char** argv, const std::vector<BenchPair>& pairs);

@@ -31,6 +31,22 @@ unsigned bitwise(unsigned crc, const unsigned char* p, size_t n)
     return crc;
 }
 
+// Whole 16-byte blocks from 64 bytes on take the folding path, the rest the
+// byte path: every length around those edges, at every alignment.
+TEST(Crc, BlockEdgesAndAlignments)
+{
+    Bytes data(4200);
+    for (size_t i = 0; i < data.size(); i++)
+        data[i] = (unsigned char)(i * 131 + (i >> 7));
+    for (unsigned length : {1u, 15u, 16u, 63u, 64u, 65u, 79u, 80u, 81u, 127u, 128u, 129u, 4092u, 4096u, 4100u}) {
+        for (unsigned offset = 0; offset < 16; offset++) {
+            for (unsigned start : {0u, 0xFFFFFFFFu, 0x12345678u})
+                ASSERT_EQ(update_crc(start, data.data() + offset, length), bitwise(start, data.data() + offset, length))
+                    << "length " << length << " offset " << offset << " start " << start;
+        }
+    }
+}
+
 TEST(Crc, AgreesWithPythonAndBitwiseOnRandomPieces)
 {
     std::mt19937 random(20261216);
