@@ -25,7 +25,7 @@ TEST(Cli, HelpGoesToStandardOutput)
     Outcome create = pkgpack({"create", "--help"});
     EXPECT_EQ(create.status, 0);
     for (const char* option : {"--output OUT", "--name NAME", "--version VERSION", "--build SECONDS",
-                               "--depends SPEC", "--oninstall FILE", "--onuninstall FILE", "--description FILE",
+                               "--depends DEP", "--oninstall FILE", "--onuninstall FILE", "--description FILE",
                                "--owner UID:GID", "--since OLD", "--remove NAME", "--append", "--dumb"})
         EXPECT_NE(create.out.find(option), std::string::npos) << option;
     Outcome list = pkgpack({"list", "-h"});

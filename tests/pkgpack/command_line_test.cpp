@@ -5,7 +5,7 @@
 
 namespace {
 
-const OptionSpec specs[] = {
+const OptionRule rules[] = {
     {"output", 'o', true},
     {"verbose", 'v', false},
     {"name", 0, true},
@@ -15,7 +15,7 @@ std::string summary(const ParsedArguments& parsed)
 {
     std::string text;
     for (const auto& option : parsed.options)
-        text += std::string(option.spec->longName) + (option.spec->takesValue ? "=" + option.value : "") + ";";
+        text += std::string(option.rule->longName) + (option.rule->takesValue ? "=" + option.value : "") + ";";
     for (const auto& operand : parsed.operands)
         text += "[" + operand + "]";
     return text;
@@ -36,7 +36,7 @@ TEST(CommandLine, AcceptsTheUsualForms)
         {{}, ""},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(summary(parseArguments(c.args, specs, "create")), c.expected);
+        EXPECT_EQ(summary(parseArguments(c.args, rules, "create")), c.expected);
 }
 
 TEST(CommandLine, RefusesUnknownOptionsAndMissingValues)
@@ -52,7 +52,7 @@ TEST(CommandLine, RefusesUnknownOptionsAndMissingValues)
     };
     for (const auto& c : cases) {
         try {
-            parseArguments(c.args, specs, "create");
+            parseArguments(c.args, rules, "create");
             ADD_FAILURE() << c.message;
         } catch (const PackError& e) {
             EXPECT_EQ(std::string(e.what()).rfind(c.message, 0), 0u) << e.what();

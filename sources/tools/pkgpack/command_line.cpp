@@ -2,7 +2,7 @@
 
 #include "failure.h"
 
-ParsedArguments parseArguments(const std::vector<std::string>& args, std::span<const OptionSpec> specs,
+ParsedArguments parseArguments(const std::vector<std::string>& args, std::span<const OptionRule> rules,
                                const char* command)
 {
     ParsedArguments parsed;
@@ -24,40 +24,40 @@ ParsedArguments parseArguments(const std::vector<std::string>& args, std::span<c
             parsed.operands.push_back(arg);
             continue;
         }
-        const OptionSpec* spec = nullptr;
+        const OptionRule* rule = nullptr;
         std::string value;
         bool haveValue = false;
         if (arg[1] == '-') {
             size_t equals = arg.find('=');
             std::string name = arg.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
-            for (const OptionSpec& s : specs)
+            for (const OptionRule& s : rules)
                 if (name == s.longName)
-                    spec = &s;
-            if (!spec)
+                    rule = &s;
+            if (!rule)
                 throw unknown(arg.substr(0, equals));
             if (equals != std::string::npos) {
-                if (!spec->takesValue)
+                if (!rule->takesValue)
                     throw PackError(std::string(command) + ": option '--" + name + "' takes no value");
                 value = arg.substr(equals + 1);
                 haveValue = true;
             }
         } else {
-            for (const OptionSpec& s : specs)
+            for (const OptionRule& s : rules)
                 if (s.shortName && arg[1] == s.shortName)
-                    spec = &s;
-            if (!spec || (!spec->takesValue && arg.size() > 2))
+                    rule = &s;
+            if (!rule || (!rule->takesValue && arg.size() > 2))
                 throw unknown(arg);
             if (arg.size() > 2) {
                 value = arg.substr(2);
                 haveValue = true;
             }
         }
-        if (spec->takesValue && !haveValue) {
+        if (rule->takesValue && !haveValue) {
             if (++i == args.size())
                 throw missing(arg);
             value = args[i];
         }
-        parsed.options.push_back({spec, value});
+        parsed.options.push_back({rule, value});
     }
     return parsed;
 }
@@ -85,7 +85,7 @@ const char* const createUsage =
     "      --name NAME        package name, at most 16 characters\n"
     "      --version VERSION  2.5.11, 2.5, 2.5alpha3, 2.5beta, 2.5rc2, ...\n"
     "      --build SECONDS    build time; default $SOURCE_DATE_EPOCH, else now\n"
-    "      --depends SPEC     a required package, repeatable: NAME, NAME>=VERSION,\n"
+    "      --depends DEP      a required package, repeatable: NAME, NAME>=VERSION,\n"
     "                         NAME>=VERSION/BUILD, NAME>=VERSION,<=VERSION\n"
     "      --oninstall FILE   script run in the new system after installation\n"
     "      --onuninstall FILE script kept for removing the package\n"
@@ -93,9 +93,10 @@ const char* const createUsage =
     "      --owner UID:GID    owner and group of every entry, in numbers\n"
     "      --since OLD        entries unchanged since the package of this name in\n"
     "                         the stream OLD keep its version, so that an upgrade\n"
-    "                         passes them over\n"
+    "                         passes them over (and leaves them out of the files\n"
+    "                         list it records for the package)\n"
     "      --remove NAME      remove NAME (relative to the root) on installation;\n"
-    "                         repeatable\n"
+    "                         repeatable; not a directory\n"
     "      --append           add the package to the end of the stream OUT\n"
     "      --dumb             write the magic of --dumb streams\n"
     "  -h, --help             show this help\n";

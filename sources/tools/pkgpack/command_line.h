@@ -8,14 +8,14 @@
 // Options in the usual forms: "-o OUT", "-oOUT", "--name NAME",
 // "--name=NAME", flags "-v" and "--append"; "--" ends the options and
 // "-" alone is an operand. Options and operands may be mixed.
-struct OptionSpec {
+struct OptionRule {
     const char* longName;   // without "--"
     char shortName;         // 0: none
     bool takesValue;
 };
 
 struct ParsedOption {
-    const OptionSpec* spec;
+    const OptionRule* rule;
     std::string value;
 };
 
@@ -26,7 +26,7 @@ struct ParsedArguments {
 
 // Throws PackError for an unknown option or a missing value; command
 // names the command in the message.
-ParsedArguments parseArguments(const std::vector<std::string>& args, std::span<const OptionSpec> specs,
+ParsedArguments parseArguments(const std::vector<std::string>& args, std::span<const OptionRule> rules,
                                const char* command);
 
 // Texts of --help.

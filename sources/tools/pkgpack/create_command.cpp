@@ -53,45 +53,45 @@ std::string readScript(const std::string& path, const char* which)
     return body;
 }
 
-static PackageSpec makeSpec(const CreateOptions& options, uint64_t packageLimit)
+static PackagePlan makePlan(const CreateOptions& options, uint64_t packageLimit)
 {
-    PackageSpec spec;
+    PackagePlan plan;
     checkPackageName(options.name, "package name");
-    spec.info.name = options.name;
+    plan.info.name = options.name;
     auto version = parseVersion(options.version);
     if (!version)
         throw PackError("version '" + printable(options.version) +
                         "' is not a version like 2.5.11, 2.5, 2.5alpha3, 2.5beta or 2.5rc2");
-    spec.info.version = *version;
-    spec.info.build = buildTime(options.build);
+    plan.info.version = *version;
+    plan.info.build = buildTime(options.build);
 
     if (options.depends.size() > maxDependencies)
         throw PackError(std::to_string(options.depends.size()) +
                         " dependencies are more than a package can hold (65535)");
     for (const std::string& text : options.depends)
-        spec.dependencies.push_back(parseDependency(text));
+        plan.dependencies.push_back(parseDependency(text));
 
-    spec.descriptionPath = options.description;
+    plan.descriptionPath = options.description;
     if (options.oninstall)
-        spec.oninstall = readScript(*options.oninstall, "oninstall");
+        plan.oninstall = readScript(*options.oninstall, "oninstall");
     if (options.onuninstall)
-        spec.onuninstall = readScript(*options.onuninstall, "onuninstall");
+        plan.onuninstall = readScript(*options.onuninstall, "onuninstall");
 
     std::set<std::string> removals;
     for (const std::string& name : options.removals) {
         checkEntryName(name);
         if (!removals.insert(name).second)
             throw PackError("--remove " + printable(name) + " is given twice");
-        spec.removals.push_back(name);
+        plan.removals.push_back(name);
     }
-    spec.magic = options.dumb ? dumbStreamMagic : streamMagic;
-    spec.sizeLimit = packageLimit;
-    return spec;
+    plan.magic = options.dumb ? dumbStreamMagic : streamMagic;
+    plan.sizeLimit = packageLimit;
+    return plan;
 }
 
-static void refuseRemovalsInTree(const PackageSpec& spec, const SourceTree& tree)
+static void refuseRemovalsInTree(const PackagePlan& plan, const SourceTree& tree)
 {
-    for (const std::string& name : spec.removals) {
+    for (const std::string& name : plan.removals) {
         auto at = std::lower_bound(tree.entries().begin(), tree.entries().end(), name,
                                    [](const SourceEntry& e, const std::string& n) { return e.name < n; });
         if (at != tree.entries().end() && at->name == name)
@@ -113,24 +113,24 @@ void createPackage(const CreateOptions& options, uint64_t packageLimit)
         throw PackError("create: the directory to pack is missing");
 
     // Everything is checked before the output is touched.
-    PackageSpec spec = makeSpec(options, packageLimit);
+    PackagePlan plan = makePlan(options, packageLimit);
     std::optional<Owner> owner;
     if (options.owner)
         owner = parseOwner(*options.owner);
     SourceTree tree(options.directory, owner);
-    refuseRemovalsInTree(spec, tree);
+    refuseRemovalsInTree(plan, tree);
     std::optional<PreviousRelease> since;
     if (options.since)
-        since.emplace(*options.since, spec.info.name, spec.magic);
+        since.emplace(*options.since, plan.info.name, plan.magic);
 
     struct stat st;
     std::unique_ptr<OutputFile> output;
     if (options.append && stat(options.output.c_str(), &st) == 0)
-        output = std::make_unique<AppendedStreamFile>(options.output, spec.magic);
+        output = std::make_unique<AppendedStreamFile>(options.output, plan.magic);
     else
         output = std::make_unique<NewStreamFile>(options.output);
 
-    PackageBuilder builder(spec, tree, since ? &*since : nullptr);
+    PackageBuilder builder(plan, tree, since ? &*since : nullptr);
     inFile(options.output, [&] { builder.write(output->stream()); });
     output->commit();
 }

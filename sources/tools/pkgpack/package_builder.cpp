@@ -14,8 +14,8 @@
 // them in its own 4096-byte batches.
 static constexpr size_t readSize = 1 << 16;
 
-PackageBuilder::PackageBuilder(const PackageSpec& spec, const SourceTree& tree, const PreviousRelease* since)
-    : spec_(spec), tree_(tree), since_(since), buffer_(readSize)
+PackageBuilder::PackageBuilder(const PackagePlan& plan, const SourceTree& tree, const PreviousRelease* since)
+    : plan_(plan), tree_(tree), since_(since), buffer_(readSize)
 {
 }
 
@@ -23,21 +23,21 @@ void PackageBuilder::write(FILE* out)
 {
     out_ = out;
     packageStart_ = ftell(out);
-    Writer writer(out, spec_.magic);
+    Writer writer(out, plan_.magic);
 
     unsigned char info[packageInfoSize];
-    encodePackageInfo(spec_.info, info);
+    encodePackageInfo(plan_.info, info);
     writer.begin(sectionInfo);
     writer.writeData(info, sizeof info);
     writer.end();
 
-    if (spec_.descriptionPath)
+    if (plan_.descriptionPath)
         writeDescription(writer);
     writeDependencies(writer);
-    if (spec_.oninstall)
-        writeScript(writer, sectionOninstall, *spec_.oninstall);
-    if (spec_.onuninstall)
-        writeScript(writer, sectionOnuninstall, *spec_.onuninstall);
+    if (plan_.oninstall)
+        writeScript(writer, sectionOninstall, *plan_.oninstall);
+    if (plan_.onuninstall)
+        writeScript(writer, sectionOnuninstall, *plan_.onuninstall);
     writeEntries(writer);
     checkSize();
     writer.finalize();
@@ -45,7 +45,7 @@ void PackageBuilder::write(FILE* out)
 
 void PackageBuilder::writeDescription(Writer& writer)
 {
-    const std::string& path = *spec_.descriptionPath;
+    const std::string& path = *plan_.descriptionPath;
     StdioFile file(fopen(path.c_str(), "rb"));
     if (!file)
         failWithErrno(path);
@@ -63,10 +63,10 @@ void PackageBuilder::writeDescription(Writer& writer)
 void PackageBuilder::writeDependencies(Writer& writer)
 {
     unsigned char count[2];
-    put16(count, unsigned(spec_.dependencies.size()));
+    put16(count, unsigned(plan_.dependencies.size()));
     writer.begin(sectionDependencies);
     writer.writeData(count, sizeof count);
-    for (const Dependency& dependency : spec_.dependencies) {
+    for (const Dependency& dependency : plan_.dependencies) {
         unsigned char record[dependencyRecordSize];
         encodeDependency(dependency, record);
         writer.writeData(record, sizeof record);
@@ -87,7 +87,7 @@ void PackageBuilder::writeEntries(Writer& writer)
     Compressor section(writer);
     for (const SourceEntry& entry : tree_.entries())
         writeEntry(section, entry);
-    for (const std::string& name : spec_.removals) {
+    for (const std::string& name : plan_.removals) {
         EntryHead removal;   // version and build 0, no data
         removal.nameLength = uint16_t(name.size());
         writeHead(section, removal, name);
@@ -191,8 +191,8 @@ void PackageBuilder::stampVersion(EntryHead& head, const std::string& name, uint
         head.version = before->head.version;
         head.build = before->head.build;
     } else {
-        head.version = spec_.info.version;
-        head.build = spec_.info.build;
+        head.version = plan_.info.version;
+        head.build = plan_.info.build;
     }
 }
 
@@ -211,7 +211,7 @@ void PackageBuilder::checkSize()
     long here = ftell(out_);
     if (here < 0)
         failWithErrno("output");
-    if (uint64_t(here - packageStart_) > spec_.sizeLimit + 8)
-        throw PackError("package " + spec_.info.name + " is too large (a package holds at most " +
-                        std::to_string(spec_.sizeLimit) + " bytes after its header)");
+    if (uint64_t(here - packageStart_) > plan_.sizeLimit + 8)
+        throw PackError("package " + plan_.info.name + " is too large (a package holds at most " +
+                        std::to_string(plan_.sizeLimit) + " bytes after its header)");
 }

@@ -15,7 +15,7 @@
 #include "source_tree.h"
 
 // Everything a package carries besides its tree, checked already.
-struct PackageSpec {
+struct PackagePlan {
     PackageInfo info;
     std::vector<Dependency> dependencies;
     std::optional<std::string> descriptionPath;   // streamed into section 2
@@ -33,12 +33,12 @@ struct PackageSpec {
 // library's Writer and Compressor, never a whole file in memory.
 class PackageBuilder {
 public:
-    PackageBuilder(const PackageSpec& spec, const SourceTree& tree, const PreviousRelease* since);
+    PackageBuilder(const PackagePlan& plan, const SourceTree& tree, const PreviousRelease* since);
 
     void write(FILE* out);
 
 private:
-    const PackageSpec& spec_;
+    const PackagePlan& plan_;
     const SourceTree& tree_;
     const PreviousRelease* since_;
     FILE* out_ = nullptr;

@@ -9,7 +9,7 @@
 
 namespace {
 
-const OptionSpec createSpecs[] = {
+const OptionRule createSpecs[] = {
     {"help", 'h', false},         {"output", 'o', true},         {"name", 0, true},
     {"version", 0, true},         {"build", 0, true},            {"depends", 0, true},
     {"oninstall", 0, true},       {"onuninstall", 0, true},      {"description", 0, true},
@@ -17,7 +17,7 @@ const OptionSpec createSpecs[] = {
     {"append", 0, false},         {"dumb", 0, false},
 };
 
-const OptionSpec listSpecs[] = {
+const OptionRule listSpecs[] = {
     {"help", 'h', false},
     {"verbose", 'v', false},
     {"dumb", 0, false},
@@ -25,7 +25,7 @@ const OptionSpec listSpecs[] = {
 
 bool is(const ParsedOption& option, const char* longName)
 {
-    return strcmp(option.spec->longName, longName) == 0;
+    return strcmp(option.rule->longName, longName) == 0;
 }
 
 // The single operand of a command, a thing such as "directory".
