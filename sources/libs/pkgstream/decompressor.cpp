@@ -23,29 +23,36 @@ Decompressor::~Decompressor()
 }
 
 // Refill the output buffer; called only when all of it has been delivered.
+// Inflate may take input without producing output (a block header, say):
+// the buffer comes back empty only at the end of the data.
 void Decompressor::decompress()
 {
-    for (;;) {
-        stream_.avail_out = bufferSize;
-        stream_.next_out = readPointer_ = output_;
-        if (stream_.avail_in == 0) {
-            unsigned left = reader_.sectionLeft();
-            if (left == 0)
-                return;
-            takeInput(left);
-        }
-        int result = inflate(&stream_, Z_PARTIAL_FLUSH);
-        if (result == Z_STREAM_END)
-            ended_ = true;
-        else if (result != Z_OK)
-            throw DecompressionError(stream_.msg);
-        // Inflate may take input without producing output (a block
-        // header, say); come back empty only at the end of the data.
-        if (available() > 0 || ended_)
-            return;
-        if (stream_.avail_in == 0 && reader_.sectionLeft() == 0)
-            return;
+    stream_.avail_out = bufferSize;
+    stream_.next_out = readPointer_ = output_;
+    while (!ended_ && available() == 0 && inflateStep()) {
     }
+}
+
+// One inflate call, on the next piece of the section when the last one is
+// used up; false when the section has nothing left to give.
+bool Decompressor::inflateStep()
+{
+    if (stream_.avail_in == 0) {
+        unsigned left = reader_.sectionLeft();
+        if (left == 0)
+            return false;
+        unsigned n = left < bufferSize ? left : bufferSize;
+        compressedTaken_ += n;
+        stream_.next_in = input_;
+        stream_.avail_in = n;
+        reader_.read(input_, n);
+    }
+    int result = inflate(&stream_, Z_PARTIAL_FLUSH);
+    if (result == Z_STREAM_END)
+        ended_ = true;
+    else if (result != Z_OK)
+        throw DecompressionError(stream_.msg);
+    return true;
 }
 
 bool Decompressor::hasMore()
@@ -88,33 +95,12 @@ unsigned Decompressor::inflateInto(unsigned char* out, unsigned n)
 {
     stream_.next_out = out;
     stream_.avail_out = n;
-    while (stream_.avail_out > 0 && !ended_) {
-        if (stream_.avail_in == 0) {
-            unsigned left = reader_.sectionLeft();
-            if (left == 0)
-                break;
-            takeInput(left);
-        }
-        int result = inflate(&stream_, Z_PARTIAL_FLUSH);
-        if (result == Z_STREAM_END)
-            ended_ = true;
-        else if (result != Z_OK)
-            throw DecompressionError(stream_.msg);
+    while (stream_.avail_out > 0 && !ended_ && inflateStep()) {
     }
     unsigned delivered = n - stream_.avail_out;
     stream_.next_out = readPointer_ = output_;
     stream_.avail_out = bufferSize;
     return delivered;
-}
-
-// Moves the next piece of the section, at most one buffer, to zlib's input.
-void Decompressor::takeInput(unsigned left)
-{
-    unsigned n = left < bufferSize ? left : bufferSize;
-    compressedTaken_ += n;
-    stream_.next_in = input_;
-    stream_.avail_in = n;
-    reader_.read(input_, n);
 }
 
 void Decompressor::skip(unsigned n)

@@ -49,8 +49,8 @@ private:
     unsigned compressedTaken_ = 0;
     bool ended_ = false;                     // inflate saw the end of the zlib stream
 
+    bool inflateStep();
     unsigned inflateInto(unsigned char* out, unsigned n);
-    void takeInput(unsigned left);
     unsigned available() const
     {
         return unsigned(output_ + bufferSize - stream_.avail_out - readPointer_);
