@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "package_records.h"
+
 namespace {
 
 // Reads exactly n bytes; the end of the file or an error is BadFile.
@@ -28,7 +30,7 @@ void readExactly(int fd, unsigned char* buffer, uint32_t n)
 // it afterwards, so the file read is the file that was cut even if its
 // name is replaced meanwhile. Opened for writing when possible, since the
 // cut needs it; a file that cannot be cut is read all the same.
-BufferReader::BufferReader(const char* path, uint32_t tailSize) : GenericReader(packageMagic)
+BufferReader::BufferReader(const char* path, uint32_t tailSize) : GenericReader(streamMagic)
 {
     // "-" means standard input elsewhere; this reader needs a file.
     if (strcmp(path, "-") == 0)

@@ -18,7 +18,6 @@
 // (offsets are 32-bit).
 class BufferReader : public GenericReader {
 public:
-    static constexpr unsigned packageMagic = 0xBAD0F11E;
     // A tail size that takes any file whole.
     static constexpr uint32_t wholeFile = UINT32_MAX;
 

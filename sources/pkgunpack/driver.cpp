@@ -10,6 +10,7 @@
 #include "database.h"
 #include "file_installer.h"
 #include "files_in_use.h"
+#include "package_records.h"
 #include "progress_bar.h"
 #include "scripts.h"
 #include "terminal_state.h"
@@ -26,14 +27,6 @@ public:
 
 private:
     TerminalState terminal_;
-};
-
-enum SectionType : unsigned {
-    packageInfo = 1,
-    dependencyList = 3,
-    compressedFiles = 4,
-    oninstallScript = 7,
-    onuninstallScript = 8,
 };
 
 } // namespace
@@ -58,7 +51,7 @@ void Installer::run()
     loadInstalledFiles(context.installedFiles, paths_.database);
 
     const char* package = options_.package;
-    unsigned magic = options_.dumb ? dumbMagic : packageMagic;
+    unsigned magic = options_.dumb ? dumbStreamMagic : streamMagic;
 
     // Declared before the end sequence, so closed after it is written.
     UniqueFile packageFile;
@@ -79,13 +72,13 @@ void Installer::run()
         reader = std::make_unique<Reader>(packageFile.get(), magic);
     }
 
-    reader->accept(packageInfo);
+    reader->accept(sectionInfo);
     if (!options_.dumb)
-        reader->accept(dependencyList);
-    reader->accept(compressedFiles);
+        reader->accept(sectionDependencies);
+    reader->accept(sectionEntries);
     if (!options_.dumb) {
-        reader->accept(oninstallScript);
-        reader->accept(onuninstallScript);
+        reader->accept(sectionOninstall);
+        reader->accept(sectionOnuninstall);
     }
 
     do {
@@ -93,12 +86,12 @@ void Installer::run()
         context.dependencies.clear();
 
         reader->next();
-        if (reader->sectionType() != packageInfo)
+        if (reader->sectionType() != sectionInfo)
             throw InstallError("missing meta information in %s", package);
         readPackageInfo(context, *reader, context.root, options_.root);
 
         reader->next();
-        if (reader->sectionType() == dependencyList) {
+        if (reader->sectionType() == sectionDependencies) {
             checkDependencies(context, *reader, context.root);
             reader->next();
         }
@@ -113,12 +106,12 @@ void Installer::run()
             writeMeta(context, context.root);
 
         bool hasOninstall = false;
-        if (reader->sectionType() == oninstallScript) {
+        if (reader->sectionType() == sectionOninstall) {
             writeScript(context, *reader, context.root, "oninstall", paths_.consoleLog);
             hasOninstall = true;
             reader->next();
         }
-        if (reader->sectionType() == onuninstallScript) {
+        if (reader->sectionType() == sectionOnuninstall) {
             writeScript(context, *reader, context.root, "onuninstall", paths_.consoleLog);
             reader->next();
         }
@@ -128,7 +121,7 @@ void Installer::run()
         if (options_.interactive)
             bar.drawFrame();
 
-        if (reader->sectionType() == compressedFiles) {
+        if (reader->sectionType() == sectionEntries) {
             Decompressor source(*reader);
             FileInstaller files(context, bar, {streams_.log, streams_.out, streams_.err}, paths_.temporary);
             files.installEntries(source);

@@ -24,9 +24,6 @@ public:
 
     void run();
 
-    static constexpr unsigned packageMagic = 0xBAD0F11E;
-    static constexpr unsigned dumbMagic = 0xDA0BF11E;
-
 private:
     const Options& options_;
     Streams streams_;

@@ -72,9 +72,9 @@ void FileInstaller::installEntries(Decompressor& source)
 
     uint64_t syncMark = source.compressedRead();
     while (source.hasMore()) {
-        unsigned char bytes[FileEntryHead::size];
+        unsigned char bytes[entryHeadSize];
         source.read(bytes, sizeof bytes);
-        FileEntryHead head = FileEntryHead::parse(bytes);
+        EntryHead head = decodeEntryHead(bytes);
 
         // A name of 256 bytes or more does not fit: its rest is passed
         // over and the entry refused. So is a name with a NUL inside.
@@ -107,7 +107,7 @@ void FileInstaller::installEntries(Decompressor& source)
 
 // Names that could lead outside the root, break the line-based files list
 // or not fit the buffers are not installed.
-bool FileInstaller::acceptable(const FileEntryHead& head, const char* name, bool whole)
+bool FileInstaller::acceptable(const EntryHead& head, const char* name, bool whole)
 {
     if (!whole || !isSafeName(name)) {
         warn("installation warning: unsafe name %s - ignoring\n", name);
@@ -125,7 +125,7 @@ bool FileInstaller::acceptable(const FileEntryHead& head, const char* name, bool
     return true;
 }
 
-bool FileInstaller::installEntry(const FileEntryHead& head, const char* name, EntryData& data)
+bool FileInstaller::installEntry(const EntryHead& head, const char* name, EntryData& data)
 {
     if (isUnchanged(context_, head.version, head.build)) {
         fprintf(streams_.out, "skipping %s\n", name);
@@ -142,7 +142,7 @@ bool FileInstaller::installEntry(const FileEntryHead& head, const char* name, En
 }
 
 // Makes room at the target. False when the entry is not to be installed.
-bool FileInstaller::clearTarget(const FileEntryHead& head, const char* name, const Root::Place& place)
+bool FileInstaller::clearTarget(const EntryHead& head, const char* name, const Root::Place& place)
 {
     struct stat existing;
     if (!place.examine(existing))
@@ -176,7 +176,7 @@ bool FileInstaller::clearTarget(const FileEntryHead& head, const char* name, con
     return true;
 }
 
-bool FileInstaller::create(const FileEntryHead& head, const char* name, const Root::Place& place,
+bool FileInstaller::create(const EntryHead& head, const char* name, const Root::Place& place,
                            EntryData& data)
 {
     switch (head.type()) {
@@ -231,7 +231,7 @@ bool FileInstaller::create(const FileEntryHead& head, const char* name, const Ro
     }
 }
 
-bool FileInstaller::createRegular(const FileEntryHead& head, const char* name, const Root::Place& place,
+bool FileInstaller::createRegular(const EntryHead& head, const char* name, const Root::Place& place,
                                   EntryData& data)
 {
     UniqueFd file = place.createFile();
@@ -258,7 +258,7 @@ bool FileInstaller::createRegular(const FileEntryHead& head, const char* name, c
 
 // Owner first: changing it clears the set-user-ID and set-group-ID bits,
 // which the mode then sets again. Failures are passed over.
-void FileInstaller::setAttributes(const FileEntryHead& head, int fd)
+void FileInstaller::setAttributes(const EntryHead& head, int fd)
 {
     (void)fchown(fd, head.user, head.group);
     fchmod(fd, head.mode & 07777);
@@ -266,7 +266,7 @@ void FileInstaller::setAttributes(const FileEntryHead& head, int fd)
     futimens(fd, times);
 }
 
-void FileInstaller::setAttributes(const FileEntryHead& head, const Root::Place& place)
+void FileInstaller::setAttributes(const EntryHead& head, const Root::Place& place)
 {
     place.setOwner(head.user, head.group);
     place.setMode(head.mode);

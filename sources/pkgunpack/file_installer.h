@@ -8,7 +8,7 @@
 #include <pkgstream/pkgstream.h>
 
 #include "context.h"
-#include "file_entry.h"
+#include "package_records.h"
 #include "progress_bar.h"
 
 // Turns the file entries of one package's compressed section into files,
@@ -50,13 +50,13 @@ private:
     // The target path: the root argument, "/" and the name.
     std::string target_;
 
-    bool acceptable(const FileEntryHead& head, const char* name, bool whole);
-    bool installEntry(const FileEntryHead& head, const char* name, EntryData& data);
-    bool clearTarget(const FileEntryHead& head, const char* name, const Root::Place& place);
-    bool create(const FileEntryHead& head, const char* name, const Root::Place& place, EntryData& data);
-    bool createRegular(const FileEntryHead& head, const char* name, const Root::Place& place, EntryData& data);
-    void setAttributes(const FileEntryHead& head, int fd);
-    void setAttributes(const FileEntryHead& head, const Root::Place& place);
+    bool acceptable(const EntryHead& head, const char* name, bool whole);
+    bool installEntry(const EntryHead& head, const char* name, EntryData& data);
+    bool clearTarget(const EntryHead& head, const char* name, const Root::Place& place);
+    bool create(const EntryHead& head, const char* name, const Root::Place& place, EntryData& data);
+    bool createRegular(const EntryHead& head, const char* name, const Root::Place& place, EntryData& data);
+    void setAttributes(const EntryHead& head, int fd);
+    void setAttributes(const EntryHead& head, const Root::Place& place);
     void warn(const char* format, const char* name) __attribute__((format(printf, 2, 0)));
 };
 

@@ -8,15 +8,12 @@
 #include <pkgstream/pkgstream.h>
 
 #include "context.h"
+#include "package_records.h"
 
 class Root;
 
 // Install scripts: a package's script sections become executable files in
 // its meta directory, and oninstall runs inside the root through chroot.
-
-// Script bodies are at most this many bytes; a longer section is refused
-// before anything of the script is written.
-constexpr unsigned maxScriptBody = 16383;
 
 // With section type 7 or 8 current: writes var/pdb/NAME/FILE (mode 0755)
 // under the root, the fixed head and the section's text up to its first

@@ -8,24 +8,13 @@
 
 #include "database.h"
 #include "package_names.h"
+#include "package_records.h"
 #include "rootfs.h"
 
 namespace {
 
-constexpr unsigned infoRecordSize = 32;
-constexpr unsigned dependencyRecordSize = 32;
-constexpr unsigned nameSize = 16;
-
-// The 16 name bytes of a record, NUL-padded; a name of 16 characters has
-// no terminator of its own.
-void copyName(char (&name)[nameSize + 1], const unsigned char* record)
-{
-    memcpy(name, record, nameSize);
-    name[nameSize] = '\0';
-}
-
 struct ShownName {
-    char text[nameSize + 1];
+    char text[recordNameSize + 1];
 };
 
 ShownName printable(const char* name)
@@ -44,11 +33,13 @@ bool newer(uint32_t version, uint32_t build, uint32_t thanVersion, uint32_t than
 
 void readPackageInfo(InstallContext& context, GenericReader& reader, Root& root, const char* rootPath)
 {
-    unsigned char record[infoRecordSize];
+    unsigned char record[packageInfoSize];
     reader.read(record, sizeof record);
-    copyName(context.name, record);
-    context.version = get32(record + 16);
-    context.build = get32(record + 20);
+    PackageInfo info = decodePackageInfo(record);
+    static_assert(sizeof context.name > recordNameSize, "the name and its terminator fit");
+    memcpy(context.name, info.name.c_str(), info.name.size() + 1);
+    context.version = info.version;
+    context.build = info.build;
     // Cut at its size: the path only names the directory in messages, the
     // directory itself is reached through the root.
     snprintf(context.metaDirectory, sizeof context.metaDirectory, "%s/var/pdb/%s", rootPath,
@@ -82,28 +73,25 @@ void checkDependencies(InstallContext& context, GenericReader& reader, Root& roo
     for (unsigned i = 0; i < count; i++) {
         unsigned char record[dependencyRecordSize];
         reader.read(record, sizeof record);
-        char name[nameSize + 1];
-        copyName(name, record);
-        uint32_t minimumVersion = get32(record + 16);
-        uint32_t minimumBuild = get32(record + 20);
-        uint32_t maximumVersion = get32(record + 24);
+        Dependency dependency = decodeDependency(record);
+        const char* name = dependency.name.c_str();
         // The name is looked up as a directory and becomes a deps line.
         if (!isSafePackageName(name))
             throw InstallError("invalid dependency name %s", printable(name).text);
 
         VersionRecord installed = readVersion(root, name);
-        bool fails = installed.version < minimumVersion ||
-                     (installed.version == minimumVersion && installed.build < minimumBuild) ||
-                     (maximumVersion != 0 && installed.version > maximumVersion);
+        bool fails = installed.version < dependency.minVersion ||
+                     (installed.version == dependency.minVersion && installed.build < dependency.minBuild) ||
+                     (dependency.maxVersion != 0 && installed.version > dependency.maxVersion);
         if (fails) {
             char buildText[24] = "";
-            if (minimumBuild != 0)
-                snprintf(buildText, sizeof buildText, " (build %u)", minimumBuild);
+            if (dependency.minBuild != 0)
+                snprintf(buildText, sizeof buildText, " (build %u)", dependency.minBuild);
             throw InstallError("%s requires %s-%s%s", context.name, name,
-                               versionString(minimumVersion), buildText);
+                               versionString(dependency.minVersion), buildText);
         }
-        char line[nameSize + 12];
-        snprintf(line, sizeof line, "%s %u", name, maximumVersion);
+        char line[recordNameSize + 12];
+        snprintf(line, sizeof line, "%s %u", name, dependency.maxVersion);
         context.dependencies.insert(line);
     }
 }

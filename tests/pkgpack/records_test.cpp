@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "records.h"
+#include "package_records.h"
 
 namespace {
 
@@ -13,7 +13,7 @@ TEST(Records, EntryHeadHasTheFormatsLayout)
 {
     EntryHead head;
     head.mode = 040755;
-    head.mtime = 0x3D3BBAC0;
+    head.time = 0x3D3BBAC0;
     head.version = 0x0205660B;
     head.build = 1027324608;   // 0x3D3BBAC0
     head.nameLength = 3;
@@ -30,12 +30,12 @@ TEST(Records, EntryHeadFieldsDoNotOverlap)
 {
     EntryHead head;
     head.mode = 0x61A4;
-    head.uid = 0x1234;
-    head.gid = 0xFEDC;
-    head.mtime = 0x01020304;
+    head.user = 0x1234;
+    head.group = 0xFEDC;
+    head.time = 0x01020304;
     head.version = 0x05060708;
     head.build = 0x090A0B0C;
-    head.size = 0x0D0E0F10;
+    head.dataSize = 0x0D0E0F10;
     head.nameLength = 0xFFFF;
     unsigned char raw[entryHeadSize];
     encodeEntryHead(head, raw);

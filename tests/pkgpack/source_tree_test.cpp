@@ -70,16 +70,16 @@ TEST(SourceTree, DescribeCarriesModeOwnerTimeAndSize)
     st.st_size = 0xFFFFFFFFLL;
     EntryHead head = SourceTree(temp.path(), std::nullopt).describe(st, "x");
     EXPECT_EQ(head.mode, 0107755);
-    EXPECT_EQ(head.uid, 1000);
-    EXPECT_EQ(head.gid, 100);
-    EXPECT_EQ(head.mtime, 1027324608u);
-    EXPECT_EQ(head.size, 0xFFFFFFFFu);
+    EXPECT_EQ(head.user, 1000);
+    EXPECT_EQ(head.group, 100);
+    EXPECT_EQ(head.time, 1027324608u);
+    EXPECT_EQ(head.dataSize, 0xFFFFFFFFu);
 
     // --owner replaces any owner, also one the format could not hold.
     st.st_uid = 100000;
     head = SourceTree(temp.path(), Owner{12, 34}).describe(st, "x");
-    EXPECT_EQ(head.uid, 12);
-    EXPECT_EQ(head.gid, 34);
+    EXPECT_EQ(head.user, 12);
+    EXPECT_EQ(head.group, 34);
 }
 
 TEST(SourceTree, OwnerOption)

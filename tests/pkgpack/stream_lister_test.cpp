@@ -33,30 +33,30 @@ TEST_F(StreamListerTest, EntryLinesShowSizeDevicesLinksAndMarks)
 {
     PackageInfo package{"base", 0x0205660B, 1027324608};
     EntryHead head;
-    head.mtime = 1027324608;   // 2002-07-22 07:56:48 UTC
+    head.time = 1027324608;   // 2002-07-22 07:56:48 UTC
     head.version = package.version;
     head.build = package.build;
 
     head.mode = 0100755;
-    head.uid = 0;
-    head.gid = 100;
-    head.size = 123456;
+    head.user = 0;
+    head.group = 100;
+    head.dataSize = 123456;
     EXPECT_EQ(entryLine(head, "bin/ls", "", 0, package),
               "-rwxr-xr-x 0/100          123456 2002-07-22 07:56 bin/ls");
 
     head.mode = 060644;
-    head.size = 4;
+    head.dataSize = 4;
     EXPECT_EQ(entryLine(head, "dev/hda1", "", 0x0301, package),
               "brw-r--r-- 0/100             3,1 2002-07-22 07:56 dev/hda1");
 
     head.mode = 0120777;
-    head.size = 13;
+    head.dataSize = 13;
     EXPECT_EQ(entryLine(head, "lib/libz.so.1", "libz.so.1.1.3", 0, package),
               "lrwxrwxrwx 0/100              13 2002-07-22 07:56 lib/libz.so.1 -> libz.so.1.1.3");
 
     // Kept from an earlier release: its own version is shown.
     head.mode = 0100644;
-    head.size = 0;
+    head.dataSize = 0;
     head.version = 0x0205660A;
     head.build = 1000;
     EXPECT_EQ(entryLine(head, "etc/motd", "", 0, package),

@@ -7,12 +7,12 @@
 #include <pkgstream/decompressor.h>
 
 #include "data_crc.h"
-#include "records.h"
+#include "package_records.h"
 
 // Reads the next file entry's head and name from a compressed section;
 // false when the section holds no more entries, BadFile when its
 // compressed data ends before the zlib stream does. The caller then reads or
-// skips exactly head.size bytes of data.
+// skips exactly head.dataSize bytes of data.
 bool readEntry(Decompressor& section, EntryHead& head, std::string& name);
 
 // The standard CRC-32 of the next size bytes of section, read in pieces.

@@ -105,9 +105,9 @@ void PackageBuilder::writeEntry(Compressor& section, const SourceEntry& entry)
         writeRegularFile(section, entry);
         return;
     case S_IFLNK:
-        stampVersion(head, name, crcFinish(crcUpdate(crcStart, entry.linkTarget.data(), head.size)));
+        stampVersion(head, name, crcFinish(crcUpdate(crcStart, entry.linkTarget.data(), head.dataSize)));
         writeHead(section, head, name);
-        section.write(entry.linkTarget.data(), head.size);
+        section.write(entry.linkTarget.data(), head.dataSize);
         return;
     case S_IFCHR:
     case S_IFBLK: {
@@ -144,14 +144,14 @@ void PackageBuilder::writeRegularFile(Compressor& section, const SourceEntry& en
     bool mayBeUnchanged = before && hasSameAttributes(*before, head);
     uint32_t firstCrc = crcStart;
     if (mayBeUnchanged)
-        readPieces(fd.get(), head.size, path, [&](const unsigned char* piece, size_t n) {
+        readPieces(fd.get(), head.dataSize, path, [&](const unsigned char* piece, size_t n) {
             firstCrc = crcUpdate(firstCrc, piece, n);
         });
     stampVersion(head, entry.name, crcFinish(firstCrc));
     writeHead(section, head, entry.name);
 
     uint32_t secondCrc = crcStart;
-    readPieces(fd.get(), head.size, path, [&](const unsigned char* piece, size_t n) {
+    readPieces(fd.get(), head.dataSize, path, [&](const unsigned char* piece, size_t n) {
         if (mayBeUnchanged)
             secondCrc = crcUpdate(secondCrc, piece, n);
         section.write(piece, unsigned(n));

@@ -42,7 +42,7 @@ PreviousRelease::PreviousRelease(const std::string& path, const std::string& nam
             EntryHead head;
             std::string entryName;
             while (readEntry(section, head, entryName))
-                entries_[entryName] = {head, crcOfData(section, head.size)};
+                entries_[entryName] = {head, crcOfData(section, head.dataSize)};
         } while (reader.nextPackage());
         if (!reader.endedCleanly())
             throw PackError(path + ": data after the last package is no package, or the stream is cut short");
@@ -60,6 +60,6 @@ const PreviousEntry* PreviousRelease::find(const std::string& name) const
 bool hasSameAttributes(const PreviousEntry& before, const EntryHead& now)
 {
     const EntryHead& old = before.head;
-    return !isRemoval(old) && old.mode == now.mode && old.uid == now.uid && old.gid == now.gid &&
-           old.mtime == now.mtime && old.size == now.size;
+    return !old.isRemoval() && old.mode == now.mode && old.user == now.user && old.group == now.group &&
+           old.time == now.time && old.dataSize == now.dataSize;
 }

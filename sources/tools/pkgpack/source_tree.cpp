@@ -77,7 +77,7 @@ void SourceTree::add(int directoryFd, const std::string& leaf, const std::string
                             std::to_string(std::max<long long>(length, st.st_size)) +
                             " bytes is too long (at most 255)");
         entry.linkTarget.assign(target, size_t(length));
-        entry.head.size = uint32_t(length);
+        entry.head.dataSize = uint32_t(length);
     } else if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) {
         entry.device = major(st.st_rdev) << 8 | minor(st.st_rdev);
     }
@@ -92,7 +92,7 @@ EntryHead SourceTree::describe(const struct stat& st, const std::string& path) c
         if (uint64_t(st.st_size) > 0xFFFFFFFFu)
             throw PackError(path + ": file of " + std::to_string(st.st_size) +
                             " bytes is too large (a package entry holds less than 4 GiB)");
-        head.size = uint32_t(st.st_size);
+        head.dataSize = uint32_t(st.st_size);
         break;
     case S_IFDIR:
     case S_IFIFO:
@@ -104,7 +104,7 @@ EntryHead SourceTree::describe(const struct stat& st, const std::string& path) c
             throw PackError(path + ": device number " + std::to_string(major(st.st_rdev)) + "," +
                             std::to_string(minor(st.st_rdev)) +
                             " does not fit the format (major × 256 + minor, minor at most 255)");
-        head.size = deviceDataSize;
+        head.dataSize = deviceDataSize;
         break;
     case S_IFSOCK:
         throw PackError(path + ": is a socket; a package holds only files, directories, "
@@ -116,20 +116,20 @@ EntryHead SourceTree::describe(const struct stat& st, const std::string& path) c
     head.mode = uint16_t(st.st_mode & 0xFFFF);
 
     if (owner_) {
-        head.uid = owner_->uid;
-        head.gid = owner_->gid;
+        head.user = owner_->uid;
+        head.group = owner_->gid;
     } else if (st.st_uid > 0xFFFF || st.st_gid > 0xFFFF) {
         throw PackError(path + ": owner " + std::to_string(st.st_uid) + ":" + std::to_string(st.st_gid) +
                         " does not fit the format's 16 bits (give --owner)");
     } else {
-        head.uid = uint16_t(st.st_uid);
-        head.gid = uint16_t(st.st_gid);
+        head.user = uint16_t(st.st_uid);
+        head.group = uint16_t(st.st_gid);
     }
 
     if (st.st_mtime < 0 || uint64_t(st.st_mtime) > 0xFFFFFFFFu)
         throw PackError(path + ": modification time " + std::to_string(st.st_mtime) +
                         " is outside the format's range (1970 to 2106)");
-    head.mtime = uint32_t(st.st_mtime);
+    head.time = uint32_t(st.st_mtime);
     return head;
 }
 

@@ -108,23 +108,23 @@ void StreamLister::listEntries(GenericReader& reader, const PackageInfo& info, u
     std::string name;
     while (readEntry(section, head, name)) {
         count++;
-        bytes += entryHeadSize + uint64_t(head.nameLength) + head.size;
+        bytes += entryHeadSize + uint64_t(head.nameLength) + head.dataSize;
         if (!verbose_) {
-            section.skip(head.size);
+            section.skip(head.dataSize);
             continue;
         }
         std::string target;
         uint32_t device = 0;
         unsigned type = head.mode & S_IFMT;
-        if (type == S_IFLNK && head.size <= 0xFFFF) {
-            target.resize(head.size);
-            section.read(target.data(), head.size);
-        } else if ((type == S_IFCHR || type == S_IFBLK) && head.size == deviceDataSize) {
+        if (type == S_IFLNK && head.dataSize <= 0xFFFF) {
+            target.resize(head.dataSize);
+            section.read(target.data(), head.dataSize);
+        } else if ((type == S_IFCHR || type == S_IFBLK) && head.dataSize == deviceDataSize) {
             unsigned char raw[deviceDataSize];
             section.read(raw, sizeof raw);
             device = get32(raw);
         } else {
-            section.skip(head.size);
+            section.skip(head.dataSize);
         }
         fprintf(out_, "%s\n", entryLine(head, name, target, device, info).c_str());
     }
@@ -170,19 +170,19 @@ std::string entryLine(const EntryHead& head, const std::string& name, const std:
 {
     unsigned type = head.mode & S_IFMT;
     std::string size;
-    if ((type == S_IFCHR || type == S_IFBLK) && head.size == deviceDataSize)
+    if ((type == S_IFCHR || type == S_IFBLK) && head.dataSize == deviceDataSize)
         size = std::to_string(device >> 8) + "," + std::to_string(device & 0xFF);
     else
-        size = std::to_string(head.size);
+        size = std::to_string(head.dataSize);
 
     char start[96];
     snprintf(start, sizeof start, "%s %-11s %9s %s ", modeString(head.mode).c_str(),
-             (std::to_string(head.uid) + "/" + std::to_string(head.gid)).c_str(), size.c_str(),
-             timeText(head.mtime, false).c_str());
+             (std::to_string(head.user) + "/" + std::to_string(head.group)).c_str(), size.c_str(),
+             timeText(head.time, false).c_str());
     std::string line = start + printable(name);
     if (type == S_IFLNK)
-        line += " -> " + (linkTarget.size() == head.size ? printable(linkTarget) : "(" + size + " bytes)");
-    if (isRemoval(head))
+        line += " -> " + (linkTarget.size() == head.dataSize ? printable(linkTarget) : "(" + size + " bytes)");
+    if (head.isRemoval())
         line += " [removal]";
     else if (head.version != packageInfo.version || head.build != packageInfo.build)
         line += " [version " + std::string(versionString(head.version)) + " build " +

@@ -1,12 +1,11 @@
-#ifndef PKGPACK_RECORDS_H
-#define PKGPACK_RECORDS_H
+#ifndef PKGUNPACK_PACKAGE_RECORDS_H
+#define PKGUNPACK_PACKAGE_RECORDS_H
 
 #include <cstdint>
 #include <string>
 
-#include "dependency.h"
-
-// The records inside a package's sections, byte for byte. All integers
+// The records inside a package's sections, byte for byte, shared by the
+// builder and the installer so that both read one layout. All integers
 // are little-endian and unaligned.
 
 constexpr uint32_t streamMagic = 0xBAD0F11E;
@@ -22,7 +21,14 @@ enum SectionType : unsigned short {
 };
 
 constexpr uint32_t maxDependencies = 0xFFFF;
+
+// Script bodies are at most this many bytes; the installer refuses a
+// longer section before anything of the script is written.
 constexpr uint32_t maxScriptBody = 16383;
+
+// Names in records fill 16 bytes, NUL-padded; a name of 16 characters has
+// no terminator of its own.
+constexpr unsigned recordNameSize = 16;
 
 // Section 1: name[16] NUL-padded, u32 version, u32 build, 8 reserved bytes.
 struct PackageInfo {
@@ -34,6 +40,17 @@ constexpr unsigned packageInfoSize = 32;
 void encodePackageInfo(const PackageInfo& info, unsigned char* out);
 PackageInfo decodePackageInfo(const unsigned char* in);
 
+// One record of a package's dependency list: the package it requires and
+// the versions it accepts. 0 means "no bound".
+struct Dependency {
+    std::string name;
+    uint32_t minVersion = 0;
+    uint32_t minBuild = 0;
+    uint32_t maxVersion = 0;
+
+    bool operator==(const Dependency&) const = default;
+};
+
 // Dependency record: name[16], u32 minimum version, u32 minimum build,
 // u32 maximum version, u32 reserved.
 constexpr unsigned dependencyRecordSize = 32;
@@ -42,16 +59,20 @@ Dependency decodeDependency(const unsigned char* in);
 
 // Head of a file entry: u16 mode, u16 owner, u16 group, u16 reserved,
 // u32 time, u32 version, u32 build, u32 reserved, u32 data size, u16 name
-// length; the name and the data follow.
+// length; the name (nameLength bytes) and the data (dataSize bytes) follow.
 struct EntryHead {
-    uint16_t mode = 0;
-    uint16_t uid = 0;
-    uint16_t gid = 0;
-    uint32_t mtime = 0;
+    uint16_t mode = 0;       // type in bits 15..12, permissions in 11..0
+    uint16_t user = 0;
+    uint16_t group = 0;
+    uint32_t time = 0;       // modification time, seconds since 1970
     uint32_t version = 0;
     uint32_t build = 0;
-    uint32_t size = 0;
+    uint32_t dataSize = 0;
     uint16_t nameLength = 0;
+
+    unsigned type() const { return mode & 0xF000u; }
+    // Version and build both 0: the installer removes the name.
+    bool isRemoval() const { return version == 0 && build == 0; }
 
     bool operator==(const EntryHead&) const = default;
 };
@@ -59,11 +80,15 @@ constexpr unsigned entryHeadSize = 30;
 void encodeEntryHead(const EntryHead& head, unsigned char* out);
 EntryHead decodeEntryHead(const unsigned char* in);
 
-// Version and build both 0: the installer removes the name.
-inline bool isRemoval(const EntryHead& head)
-{
-    return head.version == 0 && head.build == 0;
-}
+// File types of an entry (mode AND 0xF000).
+enum : unsigned {
+    typeFifo = 0x1000,
+    typeCharDevice = 0x2000,
+    typeDirectory = 0x4000,
+    typeBlockDevice = 0x6000,
+    typeRegular = 0x8000,
+    typeSymlink = 0xA000,
+};
 
 // Data of a device entry: major × 256 + minor.
 constexpr unsigned deviceDataSize = 4;

@@ -1,20 +1,19 @@
-#include "records.h"
+#include "package_records.h"
 
 #include <cstring>
 
 #include <pkgstream/bytes.h>
 
-// Names of 16 bytes fill the field and have no terminator.
 static void putName(unsigned char* field, const std::string& name)
 {
-    memset(field, 0, 16);
-    memcpy(field, name.data(), name.size() < 16 ? name.size() : 16);
+    memset(field, 0, recordNameSize);
+    memcpy(field, name.data(), name.size() < recordNameSize ? name.size() : recordNameSize);
 }
 
 static std::string getName(const unsigned char* field)
 {
     const char* text = reinterpret_cast<const char*>(field);
-    return std::string(text, strnlen(text, 16));
+    return std::string(text, strnlen(text, recordNameSize));
 }
 
 void encodePackageInfo(const PackageInfo& info, unsigned char* out)
@@ -47,14 +46,14 @@ Dependency decodeDependency(const unsigned char* in)
 void encodeEntryHead(const EntryHead& head, unsigned char* out)
 {
     put16(out, head.mode);
-    put16(out + 2, head.uid);
-    put16(out + 4, head.gid);
+    put16(out + 2, head.user);
+    put16(out + 4, head.group);
     put16(out + 6, 0);
-    put32(out + 8, head.mtime);
+    put32(out + 8, head.time);
     put32(out + 12, head.version);
     put32(out + 16, head.build);
     put32(out + 20, 0);
-    put32(out + 24, head.size);
+    put32(out + 24, head.dataSize);
     put16(out + 28, head.nameLength);
 }
 
@@ -62,12 +61,12 @@ EntryHead decodeEntryHead(const unsigned char* in)
 {
     EntryHead head;
     head.mode = uint16_t(get16(in));
-    head.uid = uint16_t(get16(in + 2));
-    head.gid = uint16_t(get16(in + 4));
-    head.mtime = get32(in + 8);
+    head.user = uint16_t(get16(in + 2));
+    head.group = uint16_t(get16(in + 4));
+    head.time = get32(in + 8);
     head.version = get32(in + 12);
     head.build = get32(in + 16);
-    head.size = get32(in + 24);
+    head.dataSize = get32(in + 24);
     head.nameLength = uint16_t(get16(in + 28));
     return head;
 }
