@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "package_records.h"
+#include <pkgformat/package_records.h>
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "database.h"
 #include "file_installer.h"
 #include "files_in_use.h"
-#include "package_records.h"
+#include <pkgformat/package_records.h>
 #include "progress_bar.h"
 #include "scripts.h"
 #include "terminal_state.h"

@@ -8,7 +8,7 @@
 #include <pkgstream/pkgstream.h>
 
 #include "context.h"
-#include "package_records.h"
+#include <pkgformat/package_records.h>
 #include "progress_bar.h"
 
 // Turns the file entries of one package's compressed section into files,

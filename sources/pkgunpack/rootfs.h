@@ -5,7 +5,7 @@
 #include <sys/types.h>
 #include <cstdint>
 
-#include "package_names.h"
+#include <pkgformat/package_names.h>
 #include "unique_fd.h"
 
 // The directory everything is installed under, opened once. Every name is

@@ -7,8 +7,8 @@
 #include <pkgstream/bytes.h>
 
 #include "database.h"
-#include "package_names.h"
-#include "package_records.h"
+#include <pkgformat/package_names.h>
+#include <pkgformat/package_records.h>
 #include "rootfs.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <pkgstream/pkgstream.h>
 
 #include "context.h"
-#include "package_names.h"
+#include <pkgformat/package_names.h>
 
 class Root;
 

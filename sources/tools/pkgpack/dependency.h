@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "package_records.h"
+#include <pkgformat/package_records.h>
 
 // NAME, NAME>=VERSION, NAME>=VERSION/BUILD, NAME<=VERSION and the
 // minimum and maximum together, NAME>=VERSION[/BUILD],<=VERSION.

@@ -7,7 +7,7 @@
 #include <pkgstream/decompressor.h>
 
 #include "data_crc.h"
-#include "package_records.h"
+#include <pkgformat/package_records.h>
 
 // Reads the next file entry's head and name from a compressed section;
 // false when the section holds no more entries, BadFile when its

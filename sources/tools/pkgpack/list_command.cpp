@@ -2,7 +2,7 @@
 
 #include "failure.h"
 #include "posix_handles.h"
-#include "package_records.h"
+#include <pkgformat/package_records.h>
 #include "stream_lister.h"
 #include "tracking_reader.h"
 

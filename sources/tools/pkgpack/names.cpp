@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "failure.h"
-#include "package_names.h"
+#include <pkgformat/package_names.h>
 
 static bool holdsControlCharacter(const std::string& text)
 {

@@ -11,7 +11,7 @@
 
 #include "dependency.h"
 #include "previous_release.h"
-#include "package_records.h"
+#include <pkgformat/package_records.h>
 #include "source_tree.h"
 
 // Everything a package carries besides its tree, checked already.

@@ -5,7 +5,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "package_records.h"
+#include <pkgformat/package_records.h>
 
 // What an earlier release of a package held, entry by entry: the head and
 // the CRC-32 of the data, enough to tell whether a new entry is unchanged

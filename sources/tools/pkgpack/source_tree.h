@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "posix_handles.h"
-#include "package_records.h"
+#include <pkgformat/package_records.h>
 
 // Owner and group that replace those of every entry (--owner).
 struct Owner {

@@ -7,7 +7,7 @@
 
 #include <pkgstream/reader.h>
 
-#include "package_records.h"
+#include <pkgformat/package_records.h>
 
 // Describes every package of a stream, one block each: name, version,
 // build time, dependencies, description and scripts with their sizes,

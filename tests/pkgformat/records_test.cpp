@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "package_records.h"
+#include <pkgformat/package_records.h>
 
 namespace {
 

@@ -1,5 +1,5 @@
-#ifndef PKGUNPACK_PACKAGE_RECORDS_H
-#define PKGUNPACK_PACKAGE_RECORDS_H
+#ifndef PKGFORMAT_PACKAGE_RECORDS_H
+#define PKGFORMAT_PACKAGE_RECORDS_H
 
 #include <cstdint>
 #include <string>
