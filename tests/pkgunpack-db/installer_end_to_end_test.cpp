@@ -4,6 +4,7 @@
 // in the sandbox of the installer's tests, the root at /tmp/root inside,
 // so that the second names of files in use lie on the root's own mount.
 
+#include <filesystem>
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -136,9 +137,69 @@ TEST_F(Installer, UpgradeSkipsReplacesAndRemovesStaleFiles)
     EXPECT_FALSE(exists(root() + "/olddir/data"));
     EXPECT_EQ(listDirectory(root() + "/olddir"), std::vector<std::string>{"foreign"});
     EXPECT_EQ(readFile(meta("base") + "/version"), "33908235 1027324609\n");
-    EXPECT_EQ(readFile(meta("base") + "/files"), "etc/conf\nbin/new\n");
+    EXPECT_EQ(readFile(meta("base") + "/files"), "bin\nbin/basename\nbin/sh\netc\netc/conf\nbin/new\n");
     std::string console = sandbox->consoleLog().substr(consoleBefore.size());
     EXPECT_EQ(console.find("got overwritten"), std::string::npos) << console;
+}
+
+// Upgrades built by pkgpack --since carry unchanged entries forward with
+// their old release. The package still owns them: a file carried forward
+// by one upgrade stays known to the database, so another package meets
+// the collision warning there, and the next upgrade that drops the file
+// removes it. Installed with -r /, where the running system's database is
+// the root's own.
+TEST_F(Installer, UpgradesBuiltSinceAnEarlierReleaseKeepWhatThePackageOwns)
+{
+    auto pkgpack = [&](std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), {PKGPACK_BIN, "create"});
+        Sandbox::Result r = sandbox->run(arguments);
+        EXPECT_EQ(r.status, 0) << r.err;
+    };
+    auto install = [&](const std::string& package) {
+        std::string before = sandbox->consoleLog();
+        Sandbox::Result r = sandbox->pkgunpack({"-r", "/", package});
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        return sandbox->consoleLog().substr(before.size());
+    };
+    auto filesList = [&] { return readFile(sandbox->host("/var/pdb/app/files")); };
+    std::string source = tmp() + "/app";
+    makeDirs(source + "/opt/app");
+    writeFile(source + "/opt/app/tool", "tool 1.0");
+    writeFile(source + "/opt/app/conf", "conf 1.0");
+    const std::vector<std::string> common = {"--name", "app", "/tmp/app"};
+    auto release = [&](const char* output, const char* version, const char* build, const char* since) {
+        std::vector<std::string> arguments = {"-o", output, "--version", version, "--build", build};
+        if (since)
+            arguments.insert(arguments.end(), {"--since", since});
+        arguments.insert(arguments.end(), common.begin(), common.end());
+        pkgpack(arguments);
+    };
+    release("/tmp/app-1.0.tpk", "1.0", "1000", nullptr);
+    install("/tmp/app-1.0.tpk");
+    EXPECT_EQ(filesList(), "opt\nopt/app\nopt/app/conf\nopt/app/tool\n");
+
+    // 1.1 changes conf only: tool and the directories are carried forward.
+    writeFile(source + "/opt/app/conf", "conf 1.1");
+    release("/tmp/app-1.1.tpk", "1.1", "2000", "/tmp/app-1.0.tpk");
+    install("/tmp/app-1.1.tpk");
+    EXPECT_EQ(readFile(sandbox->host("/opt/app/conf")), "conf 1.1");
+    EXPECT_EQ(filesList(), "opt\nopt/app\nopt/app/conf\nopt/app/tool\n");
+
+    // Another package with a file of that name: app still owns it.
+    writeFile(tmp() + "/other.tpk",
+              stream({described("other", 1, 1, {directory("opt"), file("opt/app/tool", "other's tool")})}));
+    std::string log = install("/tmp/other.tpk");
+    EXPECT_NE(log.find("installation warning: file opt/app/tool collides with some other package one\n"),
+              std::string::npos) << log;
+    EXPECT_EQ(readFile(sandbox->host("/opt/app/tool")), "tool 1.0");
+
+    // 1.2 drops tool: the upgrade removes it.
+    std::filesystem::remove(source + "/opt/app/tool");
+    release("/tmp/app-1.2.tpk", "1.2", "3000", "/tmp/app-1.1.tpk");
+    install("/tmp/app-1.2.tpk");
+    EXPECT_FALSE(exists(sandbox->host("/opt/app/tool")));
+    EXPECT_EQ(readFile(sandbox->host("/opt/app/conf")), "conf 1.1");
+    EXPECT_EQ(filesList(), "opt\nopt/app\nopt/app/conf\n");
 }
 
 TEST_F(Installer, RefusalsLeaveTheDatabaseAsItWas)
