@@ -75,9 +75,7 @@ template <class Insert> void readLines(FILE* file, Insert insert)
     }
 }
 
-// Only regular files are read or written as database files: a FIFO or a
-// device node that a package put in their place would block the run or
-// never end. Opened without blocking, for the same reason.
+// The descriptor if it is of a regular file; none otherwise.
 UniqueFd regularOnly(UniqueFd fd)
 {
     struct stat st;
@@ -86,6 +84,20 @@ UniqueFd regularOnly(UniqueFd fd)
         errno = EINVAL;
     }
     return fd;
+}
+
+// Only regular files are read or written as database files. Whatever else
+// a package or an earlier entry put in their place is never opened: a
+// FIFO would block the run, and opening a device node runs its driver (a
+// watchdog armed, a tape rewound). The type is looked at through an
+// O_PATH descriptor, which opens nothing; the file is opened only when
+// regular (without blocking), and looked at once more in case it was
+// replaced in between. open(flags) opens the path.
+template <class Open> UniqueFd openRegular(Open open, int flags)
+{
+    if (!regularOnly(open(O_PATH)))
+        return UniqueFd();
+    return regularOnly(open(flags | O_NOCTTY | O_NONBLOCK));
 }
 
 // "%u %u": unsigned decimal numbers after optional blanks. Stops at the
@@ -115,9 +127,11 @@ unsigned scanNumbers(const char* text, uint32_t* values, unsigned count)
 UniqueFd openMetaFile(Root& root, const char* name, const char* file, int flags, mode_t mode)
 {
     std::string path = metaPath(name, file);
+    auto existing = [&](int how) { return root.open(path.c_str(), how); };
     if (!(flags & O_CREAT))
-        return regularOnly(openInRoot(root, path.c_str(), flags, 0));
+        return openRegular(existing, flags);
     // Created here: the mode is set exactly, whatever the creation mask.
+    // Exclusive, so that nothing standing at the name is opened this way.
     UniqueFd fd = openInRoot(root, path.c_str(), flags | O_EXCL, mode);
     if (fd) {
         fchmod(fd.get(), mode);
@@ -126,7 +140,7 @@ UniqueFd openMetaFile(Root& root, const char* name, const char* file, int flags,
     if (errno != EEXIST || (flags & O_EXCL))
         return fd;
     // O_TRUNC is left to the check: a device node is not to be truncated.
-    fd = regularOnly(openInRoot(root, path.c_str(), flags & ~(O_CREAT | O_TRUNC), 0));
+    fd = openRegular(existing, flags & ~(O_CREAT | O_TRUNC));
     if (fd && (flags & O_TRUNC) && ftruncate(fd.get(), 0) != 0)
         fd.reset();
     return fd;
@@ -165,7 +179,8 @@ void loadInstalledFiles(StringSet& installedFiles, const char* database)
         if (entry->d_name[0] == '.')
             continue;
         std::string path = std::string(database) + "/" + entry->d_name + "/files";
-        UniqueFile file = openStream(regularOnly(UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK))), "r");
+        auto open = [&](int how) { return UniqueFd(::open(path.c_str(), how | O_CLOEXEC)); };
+        UniqueFile file = openStream(openRegular(open, O_RDONLY), "r");
         if (file)
             readLines(file.get(), [&](std::string_view line) { installedFiles.insert(line); });
     }

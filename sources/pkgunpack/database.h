@@ -15,7 +15,7 @@ class Root;
 // through Root, so links planted by packages never lead outside it.
 //
 // Only regular files serve as database files; anything else put in their
-// place reads as missing and cannot be written.
+// place is never opened: it reads as missing and cannot be written.
 //
 // Reading never fails: a missing or unreadable file reads as empty, a
 // missing version as (0, 0). Each line of a files list loses its last

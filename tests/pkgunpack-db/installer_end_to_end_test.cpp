@@ -4,8 +4,12 @@
 // in the sandbox of the installer's tests, the root at /tmp/root inside,
 // so that the second names of files in use lie on the root's own mount.
 
+#include <fcntl.h>
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <sys/inotify.h>
+#include <sys/sysmacros.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -200,6 +204,114 @@ TEST_F(Installer, UpgradesBuiltSinceAnEarlierReleaseKeepWhatThePackageOwns)
     EXPECT_FALSE(exists(sandbox->host("/opt/app/tool")));
     EXPECT_EQ(readFile(sandbox->host("/opt/app/conf")), "conf 1.1");
     EXPECT_EQ(filesList(), "opt\nopt/app\nopt/app/conf\n");
+}
+
+// Watches paths for any access through inotify: opening a device node
+// shows as IN_OPEN, while looking at it (fstatat, an O_PATH descriptor)
+// shows nothing.
+class AccessWatch {
+public:
+    AccessWatch() : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {}
+    ~AccessWatch() { close(fd_); }
+    AccessWatch(const AccessWatch&) = delete;
+    AccessWatch& operator=(const AccessWatch&) = delete;
+
+    bool watch(const std::string& path)
+    {
+        int wd = inotify_add_watch(fd_, path.c_str(), IN_ALL_EVENTS);
+        if (wd < 0)
+            return false;
+        paths_[wd] = path;
+        return true;
+    }
+    // "PATH MASK" for every event since the last call (IN_OPEN is 32).
+    std::vector<std::string> events()
+    {
+        std::vector<std::string> seen;
+        alignas(struct inotify_event) char buffer[4096];
+        ssize_t n;
+        while ((n = read(fd_, buffer, sizeof buffer)) > 0) {
+            for (char* p = buffer; p < buffer + n;) {
+                auto* event = reinterpret_cast<struct inotify_event*>(p);
+                seen.push_back(paths_[event->wd] + " " + std::to_string(event->mask));
+                p += sizeof *event + event->len;
+            }
+        }
+        return seen;
+    }
+
+private:
+    int fd_;
+    std::map<int, std::string> paths_;
+};
+
+// A character node (1,3) where a database file belongs, in the root or in
+// the running system's database: the run passes it over or fails with the
+// file's message, and nothing opens the node.
+TEST_F(Installer, DeviceNodesAtDatabaseFilesAreNeverOpened)
+{
+    std::string probe = tmp() + "/probe";
+    ASSERT_EQ(mknod(probe.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+    {
+        AccessWatch watch;
+        ASSERT_TRUE(watch.watch(probe));
+        close(open(probe.c_str(), O_PATH));
+        if (!watch.events().empty())
+            GTEST_SKIP() << "this kernel reports O_PATH descriptors as opens";
+        close(open(probe.c_str(), O_RDONLY));
+        if (watch.events().empty())
+            GTEST_SKIP() << "inotify does not report opens of device nodes here";
+    }
+
+    struct Case {
+        const char* file;       // the database file that is a node
+        bool installed;         // an older release recorded, so the files list is read
+        bool scripts;           // the package carries oninstall and onuninstall
+        const char* failure;    // "" when the package installs
+    } cases[] = {
+        {"version", false, false, "couldn't update version file"},
+        {"deps", false, false, "couldn't update dependencies file"},
+        {"files", true, false, "couldn't update files list"},
+        {"oninstall", false, true, "can't create script /tmp/root/var/pdb/oninstall/oninstall"},
+        {"onuninstall", false, true, "can't create script /tmp/root/var/pdb/onuninstall/onuninstall"},
+        {"running system's files", false, false, ""},
+    };
+    // The running system's database holds one package, its files list a node.
+    makeDirs(sandbox->host("/var/pdb/running"));
+    std::string runningList = sandbox->host("/var/pdb/running/files");
+    ASSERT_EQ(mknod(runningList.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        bool running = std::string(c.file) == "running system's files";
+        std::string name = running ? "plain" : c.file;
+        std::string node = running ? runningList : meta(name) + "/" + c.file;
+        makeDirs(meta(name));
+        if (c.installed)
+            writeFile(meta(name) + "/version", "1 1\n");
+        if (!running) {
+            ASSERT_EQ(mknod(node.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+        }
+        AccessWatch watch;
+        ASSERT_TRUE(watch.watch(node));
+
+        Package package = described(name, v2511, built, {file(name + "-file", "data")});
+        if (c.scripts) {
+            package.oninstall = "true\n";
+            package.onuninstall = "true\n";
+        }
+        Sandbox::Result r = sandbox->pkgunpack({"-r", "/tmp/root", "-"}, stream({package}));
+        if (*c.failure) {
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.out, endSequence + "installation failed: " + c.failure + "\n");
+        } else {
+            EXPECT_EQ(r.status, 0) << r.out;
+            EXPECT_EQ(readFile(meta(name) + "/files"), name + "-file\n");
+        }
+        EXPECT_EQ(watch.events(), std::vector<std::string>{});
+        struct stat st = lstatOf(node);
+        EXPECT_TRUE(S_ISCHR(st.st_mode));
+        EXPECT_EQ(st.st_rdev, makedev(1, 3));
+    }
 }
 
 TEST_F(Installer, RefusalsLeaveTheDatabaseAsItWas)
