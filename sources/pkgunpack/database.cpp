@@ -100,28 +100,6 @@ template <class Open> UniqueFd openRegular(Open open, int flags)
     return regularOnly(open(flags | O_NOCTTY | O_NONBLOCK));
 }
 
-// "%u %u": unsigned decimal numbers after optional blanks. Stops at the
-// first field that is not one; a number beyond 32 bits is no number.
-unsigned scanNumbers(const char* text, uint32_t* values, unsigned count)
-{
-    unsigned scanned = 0;
-    while (scanned < count) {
-        while (*text == ' ' || *text == '\t' || *text == '\n' || *text == '\r' || *text == '\v' || *text == '\f')
-            text++;
-        if (*text < '0' || *text > '9')
-            break;
-        uint64_t value = 0;
-        while (*text >= '0' && *text <= '9') {
-            value = value * 10 + uint64_t(*text++ - '0');
-            if (value > UINT32_MAX)
-                return scanned;
-        }
-        values[scanned++] = uint32_t(value);
-    }
-    return scanned;
-}
-
-
 } // namespace
 
 UniqueFd openMetaFile(Root& root, const char* name, const char* file, int flags, mode_t mode)
@@ -152,13 +130,12 @@ VersionRecord readVersion(Root& root, const char* name)
     UniqueFile file = openStream(openMetaFile(root, name, "version", O_RDONLY), "r");
     if (!file)
         return record;
-    char text[64];
-    size_t got = fread(text, 1, sizeof text - 1, file.get());
-    text[got] = '\0';
-    uint32_t numbers[2] = {0, 0};
-    if (scanNumbers(text, numbers, 2) > 0) {
-        record.version = numbers[0];
-        record.build = numbers[1];
+    // Read as scanf reads "%u %u", so that a file written by another tool
+    // reads the same here: leading blanks, a sign, wrap-around to 32 bits.
+    unsigned version = 0, build = 0;
+    if (fscanf(file.get(), "%u %u", &version, &build) >= 1) {
+        record.version = version;
+        record.build = build;
     }
     return record;
 }

@@ -29,8 +29,8 @@ struct VersionRecord {
     bool installed() const { return version != 0 || build != 0; }
 };
 
-// "var/pdb/NAME/version" under the root: "%u %u". One number alone is the
-// version with build 0.
+// "var/pdb/NAME/version" under the root, read as scanf reads "%u %u". One
+// number alone is the version with build 0.
 VersionRecord readVersion(Root& root, const char* name);
 
 // Fills context.oldFiles from var/pdb/NAME/files under the root (NAME is
