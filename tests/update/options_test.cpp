@@ -65,6 +65,28 @@ TEST(UpdateOptions, UsageTextAndStatusOneForHelpUnknownOptionAndMissingValue)
     }
 }
 
+// A negative delay is refused like a missing one, not turned into a
+// sleep of decades; 0 and "-0" are a delay of 0.
+TEST(UpdateOptions, NegativeDelaysPrintTheUsage)
+{
+    for (auto args : {std::initializer_list<const char *>{"/sbin/update", "-f", "-1"},
+                      {"/sbin/update", "-s", "-30"},
+                      {"/sbin/update", "-s", "5", "-f-2"},
+                      {"/sbin/update", "-f", "-9999999999999"}}) {
+        FakeKernel kernel;
+        Outcome r = run(kernel, args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, usageText("/sbin/update"));
+        EXPECT_EQ(r.out, "");
+        EXPECT_TRUE(kernel.calls.empty());
+    }
+    FakeKernel kernel;
+    Outcome zero = run(kernel, {"/sbin/update", "-f", "-0", "-s", "0"});
+    EXPECT_EQ(zero.status, std::nullopt);
+    EXPECT_EQ(zero.settings.flushDelay, 0u);
+    EXPECT_EQ(zero.settings.syncDelay, 0u);
+}
+
 TEST(UpdateOptions, UsageStopsAtItsPlaceAfterEarlierOptionsTookEffect)
 {
     FakeKernel kernel;
