@@ -49,27 +49,16 @@ const std::string fullListing =
     "7:  1884 Time buffer cache load average constant\n"
     "8:     2 LAV ratio (used to determine threshold for buffer fratricide).\n";
 
-TEST(UpdateOptions, UsageTextAndStatusOneForHelpUnknownOptionAndMissingValue)
+// A negative delay is refused like a missing one, not turned into a sleep
+// of decades.
+TEST(UpdateOptions, UsageTextAndStatusOneForHelpUnknownOptionMissingValueAndNegativeDelay)
 {
     for (auto args : {std::initializer_list<const char *>{"/sbin/update", "-h"},
                       {"/sbin/update", "-x"},
                       {"/sbin/update", "-f"},
                       {"/sbin/update", "-s", "3", "-1"},
-                      {"/sbin/update", "-9", "4"}}) {
-        FakeKernel kernel;
-        Outcome r = run(kernel, args);
-        EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.err, usageText("/sbin/update"));
-        EXPECT_EQ(r.out, "");
-        EXPECT_TRUE(kernel.calls.empty());
-    }
-}
-
-// A negative delay is refused like a missing one, not turned into a
-// sleep of decades; 0 and "-0" are a delay of 0.
-TEST(UpdateOptions, NegativeDelaysPrintTheUsage)
-{
-    for (auto args : {std::initializer_list<const char *>{"/sbin/update", "-f", "-1"},
+                      {"/sbin/update", "-9", "4"},
+                      {"/sbin/update", "-f", "-1"},
                       {"/sbin/update", "-s", "-30"},
                       {"/sbin/update", "-s", "5", "-f-2"},
                       {"/sbin/update", "-f", "-9999999999999"}}) {
@@ -80,11 +69,6 @@ TEST(UpdateOptions, NegativeDelaysPrintTheUsage)
         EXPECT_EQ(r.out, "");
         EXPECT_TRUE(kernel.calls.empty());
     }
-    FakeKernel kernel;
-    Outcome zero = run(kernel, {"/sbin/update", "-f", "-0", "-s", "0"});
-    EXPECT_EQ(zero.status, std::nullopt);
-    EXPECT_EQ(zero.settings.flushDelay, 0u);
-    EXPECT_EQ(zero.settings.syncDelay, 0u);
 }
 
 TEST(UpdateOptions, UsageStopsAtItsPlaceAfterEarlierOptionsTookEffect)
@@ -205,6 +189,9 @@ TEST(UpdateOptions, DelaysAndDefaults)
     EXPECT_EQ(set.status, std::nullopt);
     EXPECT_EQ(set.settings.flushDelay, 0u);
     EXPECT_EQ(set.settings.syncDelay, 2u);
+    Outcome minusZero = run(kernel, {"/sbin/update", "-s", "-0"});
+    EXPECT_EQ(minusZero.status, std::nullopt);
+    EXPECT_EQ(minusZero.settings.syncDelay, 0u);
     EXPECT_EQ(set.out + set.err, "");
     EXPECT_TRUE(kernel.calls.empty());  // the superuser goes into the background untouched
 }
