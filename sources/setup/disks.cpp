@@ -42,10 +42,15 @@ static DiskInfo parseGeometry(const char* line)
     unsigned cylinders, heads, sectors;
     if (sscanf(line, "%127s %u %*s %u %*s %u", device, &cylinders, &heads, &sectors) != 4)
         return DiskInfo();
+    // A geometry without size, or one beyond 32 bits a cylinder, gives no
+    // layout (and nothing sound to divide by).
+    uint64_t bytesPerCylinder = uint64_t(heads) * sectors * 512;
+    if (cylinders == 0 || bytesPerCylinder == 0 || bytesPerCylinder > UINT32_MAX)
+        return DiskInfo();
     size_t length = strlen(device);
     if (length > 0 && device[length - 1] == ':')
         device[length - 1] = '\0';
-    return DiskInfo(device, cylinders, heads * sectors * 512);
+    return DiskInfo(device, cylinders, uint32_t(bytesPerCylinder));
 }
 
 bool detectDisks(Platform& platform, DiskTable& table)
@@ -68,7 +73,8 @@ void findDisk(Installer& installer)
     Console& console = installer.console;
     console.print("\n");
     console.startBusy("Looking for harddrives...");
-    if (!detectDisks(installer.platform, table))
+    // A first line that names no disk leaves no device to partition.
+    if (!detectDisks(installer.platform, table) || table.slots[0].empty())
         throw Failure("no harddrives found");
     console.stopBusy();
     installer.disk = table.slots[0];
