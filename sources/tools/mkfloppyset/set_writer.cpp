@@ -133,6 +133,13 @@ void writeFloppySet(const SetOptions& options, FILE* out)
         failSystemCall(options.stream);
     PartWriter writer(layout);
     std::vector<std::string> written;
+    // What was made is told once it is in place.
+    std::vector<std::string> report;
+    auto tell = [&](const char* format, auto... values) {
+        std::string line(size_t(snprintf(nullptr, 0, format, values...)), '\0');
+        snprintf(line.data(), line.size() + 1, format, values...);
+        report.push_back(line);
+    };
     for (unsigned part = 0; part < parts; part++) {
         PartHeader header = layout;
         header.totalBytes = uint32_t(total);
@@ -148,7 +155,7 @@ void writeFloppySet(const SetOptions& options, FILE* out)
         if (!file.close())
             failSystemCall(path);
         written.push_back(name);
-        fprintf(out, "%s/%s: part %u of %u, %u stream bytes in %llu groups%s, %llu bytes\n",
+        tell("%s/%s: part %u of %u, %u stream bytes in %llu groups%s, %llu bytes\n",
                 options.directory.c_str(), name.c_str(), part + 1, unsigned(parts), header.dataBytes,
                 (unsigned long long)header.groupsFor(header.dataBytes), options.parity ? " with parity" : "",
                 (unsigned long long)header.fileBytes());
@@ -158,17 +165,19 @@ void writeFloppySet(const SetOptions& options, FILE* out)
             std::string name = imageName(part);
             makeFloppyImage(staging.path(name), staging.path(partFileName(part)), partFileName(part));
             written.push_back(name);
-            fprintf(out, "%s/%s: floppy image of %s, 1474560 bytes\n", options.directory.c_str(), name.c_str(),
+            tell("%s/%s: floppy image of %s, 1474560 bytes\n", options.directory.c_str(), name.c_str(),
                     partFileName(part).c_str());
         }
     if (options.iso) {
         makeIsoImage(staging.path(isoName), options.stream, cdromFileName);
         written.push_back(isoName);
-        fprintf(out, "%s/%s: CD-ROM image holding the stream as %s, %llu bytes\n", options.directory.c_str(),
+        tell("%s/%s: CD-ROM image holding the stream as %s, %llu bytes\n", options.directory.c_str(),
                 isoName, cdromFileName, (unsigned long long)fileSize(staging.path(isoName)));
     }
 
     staging.commit(written);
+    for (const std::string& line : report)
+        fputs(line.c_str(), out);
 
     // Files of an earlier set would pass for part of this one.
     DirectoryStream dir(opendir(options.directory.c_str()));
