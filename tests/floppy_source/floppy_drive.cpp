@@ -75,11 +75,7 @@ std::string FloppyFixture::logConsole()
 
 std::vector<std::string> cutIntoParts(const std::string& stream, uint32_t partBytes, bool parity)
 {
-    PartHeader layout;
-    layout.magic = partMagic;
-    layout.blockSize = partBlockSize;
-    layout.groupBlocks = partGroupBlocks;
-    layout.parityBlocks = parity ? 1 : 0;
+    PartHeader layout = shippedLayout(parity);
     layout.totalBytes = uint32_t(stream.size());
     layout.partCount = uint16_t((stream.size() + partBytes - 1) / partBytes);
     FILE* in = fmemopen(const_cast<char*>(stream.data()), stream.size(), "rb");

@@ -344,11 +344,8 @@ TEST(FloppySource, Ordinals)
 // Counted in whole blocks of blockSize bytes, not of payload.
 TEST(FloppySource, GroupCount)
 {
-    PartHeader plain;
-    plain.blockSize = 4096;
-    plain.groupBlocks = 16;
-    PartHeader parity = plain;
-    parity.parityBlocks = 1;
+    const PartHeader plain = shippedLayout(false);
+    const PartHeader parity = shippedLayout(true);
     struct {
         const PartHeader& header;
         uint32_t bytes;

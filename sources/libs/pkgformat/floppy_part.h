@@ -58,6 +58,10 @@ struct PartHeader {
     uint64_t fileBytes() const { return fileBytesFor(dataBytes); }
 };
 
+// A header of the shipped layout: the magic, blocks of 4096 bytes in
+// groups of 16, with or without a parity block; no data yet.
+PartHeader shippedLayout(bool parity);
+
 void encodePartHeader(const PartHeader& header, unsigned char* out);
 PartHeader decodePartHeader(const unsigned char* in);
 
