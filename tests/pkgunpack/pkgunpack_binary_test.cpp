@@ -133,6 +133,22 @@ TEST_F(Pkgunpack, DumbExpectsItsOwnMagicUnlessBuffered)
     EXPECT_FALSE(exists(at("var/pdb/base")));
 }
 
+// --dumb does not check the package name: control characters in it (an
+// escape sequence, BEL, CR, DEL) reach the log and the screen only as "?".
+TEST_F(Pkgunpack, DumbShowsThePackageNamePrintably)
+{
+    std::string hostile = std::string("\x1b[2Jx\a\ry\x7f", 9);
+    Sandbox::Result result =
+        install(stream({package({file("a", "1")}, hostile)}, 0xDA0BF11E), {"--dumb", "-i"});
+    EXPECT_EQ(result.status, 0) << result.out;
+    const std::string shown = "?[2Jx??y?";
+    EXPECT_EQ(result.out.find("installing " + shown + "-2.5.11...\n"), 0u) << result.out;
+    EXPECT_EQ(sandbox->interactiveLog(),
+              "installing " + shown + "-2.5.11...\ninstallation of " + shown + "-2.5.11 was successful\n");
+    for (char control : {'\x1b', '\a', '\r', '\x7f'})
+        EXPECT_EQ(sandbox->interactiveLog().find(control), std::string::npos) << int(control);
+}
+
 TEST_F(Pkgunpack, QuietRunWritesTheLogAndTheEndSequenceOnly)
 {
     Sandbox::Result result = install(stream({package({directory("bin"), file("bin/ls", "ls")})}));

@@ -55,10 +55,12 @@ bool Decompressor::inflateStep()
     return true;
 }
 
+// Once the zlib stream has ended, what is left of the section is no data:
+// the reader passes over it when it moves on, wherever it begins.
 bool Decompressor::hasMore()
 {
     prime();
-    if (reader_.sectionLeft() > 0)
+    if (!ended_ && reader_.sectionLeft() > 0)
         return true;
     return available() > 0;
 }
