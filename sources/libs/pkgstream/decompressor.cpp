@@ -10,6 +10,11 @@ DecompressionError::DecompressionError(const char* zlibMessage) noexcept
     snprintf(text_, sizeof text_, "decompression error: %s", zlibMessage ? zlibMessage : "");
 }
 
+const char* DecompressionError::what() const noexcept
+{
+    return text_;
+}
+
 bool Decompressor::has(Engine engine)
 {
 #ifdef PKGSTREAM_ISAL
@@ -35,6 +40,8 @@ static std::unique_ptr<InflateEngine> makeEngine(Decompressor::Engine engine)
         return makeZlibEngine();
     throw DecompressionError("inflate engine not built in");
 }
+
+Decompressor::Decompressor(GenericReader& reader) : Decompressor(reader, fastest()) {}
 
 Decompressor::Decompressor(GenericReader& reader, Engine engine)
     : reader_(reader), engine_(makeEngine(engine))
@@ -75,10 +82,12 @@ bool Decompressor::inflateStep(unsigned char* out, unsigned n, unsigned& produce
     return done.consumed > 0 || done.produced > 0;
 }
 
+// Once the zlib stream has ended, what is left of the section is no data:
+// the reader passes over it when it moves on, wherever it begins.
 bool Decompressor::hasMore()
 {
     prime();
-    if (reader_.sectionLeft() > 0)
+    if (!ended_ && reader_.sectionLeft() > 0)
         return true;
     return available() > 0;
 }
@@ -143,4 +152,14 @@ unsigned Decompressor::progress() const
     if (length == 0)
         return 0;
     return unsigned(uint64_t(compressedTaken_) * 100 / length);
+}
+
+unsigned Decompressor::compressedRead() const
+{
+    return compressedTaken_;
+}
+
+bool Decompressor::finished() const
+{
+    return ended_;
 }
