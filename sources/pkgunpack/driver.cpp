@@ -39,6 +39,8 @@ Installer::Installer(const Options& options, Streams streams, const SystemPaths&
 
 void Installer::run()
 {
+    if (!Root::kernelConfines())
+        throw InstallError("needs Linux 5.6 or later");
     InstallContext context(options_.root);
     context.interactive = options_.interactive;
     context.dumb = options_.dumb;

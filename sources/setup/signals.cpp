@@ -6,12 +6,33 @@
 
 volatile sig_atomic_t interrupted = 0;
 
-static std::atomic<pid_t> keptChild{0};
+static std::atomic<pid_t> keptChildren[8];
 static_assert(std::atomic<pid_t>::is_always_lock_free);
 
-void keepChild(pid_t child)
+bool keepChild(pid_t child)
 {
-    keptChild = child;
+    for (auto& place : keptChildren) {
+        pid_t free = 0;
+        if (place.compare_exchange_strong(free, child))
+            return true;
+    }
+    return false;
+}
+
+void releaseChild(pid_t child)
+{
+    for (auto& place : keptChildren) {
+        pid_t kept = child;
+        place.compare_exchange_strong(kept, 0);
+    }
+}
+
+static bool kept(pid_t child)
+{
+    for (const auto& place : keptChildren)
+        if (place == child)
+            return true;
+    return false;
 }
 
 static void onInterrupt(int)
@@ -25,8 +46,7 @@ static void onChild(int)
 {
     int saved = errno;
     siginfo_t info = {};
-    if (waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid != 0 &&
-        info.si_pid != keptChild)
+    if (waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid != 0 && !kept(info.si_pid))
         waitpid(info.si_pid, nullptr, WNOHANG);
     errno = saved;
 }

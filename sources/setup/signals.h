@@ -15,9 +15,12 @@ extern volatile sig_atomic_t interrupted;
 // us), SIGCHLD reaps a finished child that nobody waits for.
 void installSignalHandlers();
 
-// While set, the SIGCHLD handler leaves this child alone, so that its
-// owner can wait for it by pid and learn its exit status. 0: none.
-void keepChild(pid_t child);
+// Between these two, the SIGCHLD handler leaves the child alone, so that
+// its owner can wait for it by pid and learn its exit status. A few
+// children can be kept at once (a tool run while the installer pipe is
+// open); false when all places are taken.
+bool keepChild(pid_t child);
+void releaseChild(pid_t child);
 
 // An interrupt point: the value passes through unless Ctrl-C was pressed.
 template <class T>

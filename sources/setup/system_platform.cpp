@@ -30,7 +30,9 @@ private:
 };
 
 // Starts "/bin/sh -c command" with childEnd as its descriptor target
-// (-1: none) and marks it kept. -1 when the fork fails.
+// (-1: none) and marks it kept (one child runs at a time here, two while
+// the installer pipe is open: the places never run out). -1 when the fork
+// fails.
 pid_t startShell(const char* command, int childEnd, int target)
 {
     ChildSignalBlock block;
@@ -55,7 +57,7 @@ int waitFor(pid_t child)
     pid_t done;
     while ((done = waitpid(child, &status, 0)) < 0 && errno == EINTR) {
     }
-    keepChild(0);
+    releaseChild(child);
     return done == child ? status : -1;
 }
 

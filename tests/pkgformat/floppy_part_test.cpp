@@ -12,15 +12,11 @@ using Bytes = std::vector<unsigned char>;
 // Part 1 of the shipped set, field by field from the format table.
 TEST(FloppyPart, HeaderHasTheFormatsLayout)
 {
-    PartHeader header;
-    header.magic = partMagic;
+    PartHeader header = shippedLayout(true);
     header.dataBytes = 1309440;
     header.totalBytes = 6962606;
     header.partNumber = 1;
     header.partCount = 6;
-    header.blockSize = 4096;
-    header.groupBlocks = 16;
-    header.parityBlocks = 1;
     unsigned char raw[partHeaderSize];
     encodePartHeader(header, raw);
     const Bytes expected = {0x99, 0x72, 0x84, 0x72, 0x00, 0xFB, 0x13, 0x00, 0xAE, 0x3D, 0x6A, 0x00, 0x01, 0x00, 0x06, 0x00,
@@ -34,11 +30,8 @@ TEST(FloppyPart, HeaderHasTheFormatsLayout)
 // 20 groups carry 1227600 bytes; 22 groups are the most a floppy holds.
 TEST(FloppyPart, GroupArithmetic)
 {
-    PartHeader plain;
-    plain.blockSize = 4096;
-    plain.groupBlocks = 16;
-    PartHeader parity = plain;
-    parity.parityBlocks = 1;
+    const PartHeader plain = shippedLayout(false);
+    const PartHeader parity = shippedLayout(true);
     struct {
         const PartHeader& layout;
         uint64_t bytes, groups, fileBytes;

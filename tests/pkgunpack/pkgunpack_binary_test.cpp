@@ -93,6 +93,20 @@ TEST_F(Pkgunpack, PackagesThatCannotBeOpened)
     EXPECT_EQ(lstatOf(at("var/pdb")).st_mode, 040700u);
 }
 
+// On a kernel without openat2 nothing can be confined to the root: the
+// run says so before it touches anything.
+TEST_F(Pkgunpack, AKernelWithoutOpenat2IsNamed)
+{
+    std::string stream = package_streams::stream({package({file("a", "1")})});
+    Sandbox::Result result =
+        sandbox->run({WITHOUT_OPENAT2_BIN, PKGUNPACK_BIN, "-r", "/tmp/root", "-"}, stream);
+    EXPECT_EQ(result.status, 1) << result.err;
+    EXPECT_EQ(result.out, "installation failed: needs Linux 5.6 or later\n");
+    EXPECT_EQ(sandbox->consoleLog(), "installation failed: needs Linux 5.6 or later\n");
+    EXPECT_FALSE(exists(at("var")));
+    EXPECT_FALSE(exists(at("a")));
+}
+
 TEST_F(Pkgunpack, AnEmptyStreamOnStandardInput)
 {
     Sandbox::Result result = install("");

@@ -34,6 +34,15 @@ TEST(ChooseFlow, ByTheCommandLine)
     }
 }
 
+TEST(Installer, StartsWithOnePartAnnouncedAndNoDisk)
+{
+    SetupFixture f;
+    EXPECT_EQ(f.installer.header, (PartHeader{0, 0, 0, 0, 1, 0, 0, 0}));
+    EXPECT_TRUE(f.installer.disk.empty());
+    EXPECT_EQ(f.installer.disk.cylinders(), 0u);
+    EXPECT_FALSE(f.installer.disk.twoPartitions() || f.installer.disk.journal());
+}
+
 TEST(ReadLabel, JoinsTheWordsOfTheFirstLine)
 {
     struct Case {

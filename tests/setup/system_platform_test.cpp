@@ -51,6 +51,14 @@ TEST_F(SystemPlatformTest, PipeStatusSurvivesTheChildHandler)
     EXPECT_EQ(WEXITSTATUS(status), 7);
     EXPECT_EQ(child->close(), status);
 
+    // A tool run while the installer pipe is open does not expose it.
+    auto installer = platform.openPipe("exit 5", PipeMode::write);
+    ASSERT_TRUE(installer);
+    EXPECT_EQ(platform.runShell("exit 0"), 0);
+    settle();
+    status = installer->close();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 5) << status;
+
     pid_t stranger = fork();
     if (stranger == 0)
         _exit(0);

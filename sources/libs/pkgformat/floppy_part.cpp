@@ -11,6 +11,16 @@ bool PartHeader::describesData() const
     return blockSize > blockCrcSize && groupBlocks > parityBlocks;
 }
 
+PartHeader shippedLayout(bool parity)
+{
+    PartHeader layout;
+    layout.magic = partMagic;
+    layout.blockSize = partBlockSize;
+    layout.groupBlocks = partGroupBlocks;
+    layout.parityBlocks = parity ? 1 : 0;
+    return layout;
+}
+
 void encodePartHeader(const PartHeader& header, unsigned char* out)
 {
     memset(out, 0, partHeaderSize);

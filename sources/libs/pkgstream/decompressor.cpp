@@ -8,6 +8,11 @@ DecompressionError::DecompressionError(const char* zlibMessage) noexcept
     snprintf(text_, sizeof text_, "decompression error: %s", zlibMessage ? zlibMessage : "");
 }
 
+const char* DecompressionError::what() const noexcept
+{
+    return text_;
+}
+
 Decompressor::Decompressor(GenericReader& reader) : reader_(reader)
 {
     memset(&stream_, 0, sizeof stream_);
@@ -128,4 +133,14 @@ unsigned Decompressor::progress() const
     if (length == 0)
         return 0;
     return unsigned(uint64_t(compressedTaken_) * 100 / length);
+}
+
+unsigned Decompressor::compressedRead() const
+{
+    return compressedTaken_;
+}
+
+bool Decompressor::finished() const
+{
+    return ended_;
 }

@@ -23,16 +23,6 @@ namespace {
 const char* const isoName = "tarvolin.iso";
 const char* const cdromFileName = "tarvolin.tpk";
 
-PartHeader layoutFor(bool parity)
-{
-    PartHeader layout;
-    layout.magic = partMagic;
-    layout.blockSize = partBlockSize;
-    layout.groupBlocks = partGroupBlocks;
-    layout.parityBlocks = parity ? 1 : 0;
-    return layout;
-}
-
 uint64_t fileSize(const std::string& path)
 {
     struct stat st;
@@ -103,7 +93,7 @@ void checkPackageStream(const std::string& path, const std::string& shownName)
 
 void writeFloppySet(const SetOptions& options, FILE* out)
 {
-    const PartHeader layout = layoutFor(options.parity);
+    const PartHeader layout = shippedLayout(options.parity);
     const uint64_t partBytes =
         options.partBytes ? options.partBytes : options.parity ? defaultParityPartBytes : defaultPartBytes;
     if (layout.fileBytesFor(partBytes) > floppyFileCapacity) {
