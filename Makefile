@@ -5,7 +5,7 @@ SANBUILD ?= build-san
 FUZZDIR  ?= build-fuzz
 FUZZ_SECONDS ?= 300
 
-.PHONY: all deps build test unit-san fuzz-smoke fuzz demo bench clean
+.PHONY: all deps build test unit-san fuzz-smoke fuzz demo bench clean e2e
 
 all: build
 
@@ -43,6 +43,11 @@ test: build
 	$(MAKE) --no-print-directory unit-san
 	$(MAKE) --no-print-directory fuzz-smoke
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	$(MAKE) --no-print-directory e2e
+
+# The whole installation in the virtual PC, checked on the disk images.
+e2e: build
+	BUILD=$(BUILD) tests/e2e/run
 
 demo: build
 	scripts/demo

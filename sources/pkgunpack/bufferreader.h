@@ -22,10 +22,10 @@ public:
     static constexpr uint32_t wholeFile = UINT32_MAX;
 
     BufferReader(const char* path, uint32_t tailSize);
-    ~BufferReader() override;
 
     void readData(void* buffer, unsigned n) override;
     void seek(unsigned n) override;
+    ~BufferReader() override;
 
     uint32_t tailStart() const { return tailStart_; }
     uint32_t bufferSize() const { return bufferSize_; }

@@ -75,9 +75,7 @@ template <class Insert> void readLines(FILE* file, Insert insert)
     }
 }
 
-// Only regular files are read or written as database files: a FIFO or a
-// device node that a package put in their place would block the run or
-// never end. Opened without blocking, for the same reason.
+// The descriptor if it is of a regular file; none otherwise.
 UniqueFd regularOnly(UniqueFd fd)
 {
     struct stat st;
@@ -88,36 +86,30 @@ UniqueFd regularOnly(UniqueFd fd)
     return fd;
 }
 
-// "%u %u": unsigned decimal numbers after optional blanks. Stops at the
-// first field that is not one; a number beyond 32 bits is no number.
-unsigned scanNumbers(const char* text, uint32_t* values, unsigned count)
+// Only regular files are read or written as database files. Whatever else
+// a package or an earlier entry put in their place is never opened: a
+// FIFO would block the run, and opening a device node runs its driver (a
+// watchdog armed, a tape rewound). The type is looked at through an
+// O_PATH descriptor, which opens nothing; the file is opened only when
+// regular (without blocking), and looked at once more in case it was
+// replaced in between. open(flags) opens the path.
+template <class Open> UniqueFd openRegular(Open open, int flags)
 {
-    unsigned scanned = 0;
-    while (scanned < count) {
-        while (*text == ' ' || *text == '\t' || *text == '\n' || *text == '\r' || *text == '\v' || *text == '\f')
-            text++;
-        if (*text < '0' || *text > '9')
-            break;
-        uint64_t value = 0;
-        while (*text >= '0' && *text <= '9') {
-            value = value * 10 + uint64_t(*text++ - '0');
-            if (value > UINT32_MAX)
-                return scanned;
-        }
-        values[scanned++] = uint32_t(value);
-    }
-    return scanned;
+    if (!regularOnly(open(O_PATH)))
+        return UniqueFd();
+    return regularOnly(open(flags | O_NOCTTY | O_NONBLOCK));
 }
-
 
 } // namespace
 
 UniqueFd openMetaFile(Root& root, const char* name, const char* file, int flags, mode_t mode)
 {
     std::string path = metaPath(name, file);
+    auto existing = [&](int how) { return root.open(path.c_str(), how); };
     if (!(flags & O_CREAT))
-        return regularOnly(openInRoot(root, path.c_str(), flags, 0));
+        return openRegular(existing, flags);
     // Created here: the mode is set exactly, whatever the creation mask.
+    // Exclusive, so that nothing standing at the name is opened this way.
     UniqueFd fd = openInRoot(root, path.c_str(), flags | O_EXCL, mode);
     if (fd) {
         fchmod(fd.get(), mode);
@@ -126,7 +118,7 @@ UniqueFd openMetaFile(Root& root, const char* name, const char* file, int flags,
     if (errno != EEXIST || (flags & O_EXCL))
         return fd;
     // O_TRUNC is left to the check: a device node is not to be truncated.
-    fd = regularOnly(openInRoot(root, path.c_str(), flags & ~(O_CREAT | O_TRUNC), 0));
+    fd = openRegular(existing, flags & ~(O_CREAT | O_TRUNC));
     if (fd && (flags & O_TRUNC) && ftruncate(fd.get(), 0) != 0)
         fd.reset();
     return fd;
@@ -138,13 +130,12 @@ VersionRecord readVersion(Root& root, const char* name)
     UniqueFile file = openStream(openMetaFile(root, name, "version", O_RDONLY), "r");
     if (!file)
         return record;
-    char text[64];
-    size_t got = fread(text, 1, sizeof text - 1, file.get());
-    text[got] = '\0';
-    uint32_t numbers[2] = {0, 0};
-    if (scanNumbers(text, numbers, 2) > 0) {
-        record.version = numbers[0];
-        record.build = numbers[1];
+    // Read as scanf reads "%u %u", so that a file written by another tool
+    // reads the same here: leading blanks, a sign, wrap-around to 32 bits.
+    unsigned version = 0, build = 0;
+    if (fscanf(file.get(), "%u %u", &version, &build) >= 1) {
+        record.version = version;
+        record.build = build;
     }
     return record;
 }
@@ -165,7 +156,8 @@ void loadInstalledFiles(StringSet& installedFiles, const char* database)
         if (entry->d_name[0] == '.')
             continue;
         std::string path = std::string(database) + "/" + entry->d_name + "/files";
-        UniqueFile file = openStream(regularOnly(UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK))), "r");
+        auto open = [&](int how) { return UniqueFd(::open(path.c_str(), how | O_CLOEXEC)); };
+        UniqueFile file = openStream(openRegular(open, O_RDONLY), "r");
         if (file)
             readLines(file.get(), [&](std::string_view line) { installedFiles.insert(line); });
     }

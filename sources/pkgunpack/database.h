@@ -15,7 +15,7 @@ class Root;
 // through Root, so links planted by packages never lead outside it.
 //
 // Only regular files serve as database files; anything else put in their
-// place reads as missing and cannot be written.
+// place is never opened: it reads as missing and cannot be written.
 //
 // Reading never fails: a missing or unreadable file reads as empty, a
 // missing version as (0, 0). Each line of a files list loses its last
@@ -29,8 +29,8 @@ struct VersionRecord {
     bool installed() const { return version != 0 || build != 0; }
 };
 
-// "var/pdb/NAME/version" under the root: "%u %u". One number alone is the
-// version with build 0.
+// "var/pdb/NAME/version" under the root, read as scanf reads "%u %u". One
+// number alone is the version with build 0.
 VersionRecord readVersion(Root& root, const char* name);
 
 // Fills context.oldFiles from var/pdb/NAME/files under the root (NAME is

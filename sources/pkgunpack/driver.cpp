@@ -10,6 +10,7 @@
 #include "database.h"
 #include "file_installer.h"
 #include "files_in_use.h"
+#include <pkgformat/package_names.h>
 #include <pkgformat/package_records.h>
 #include "progress_bar.h"
 #include "scripts.h"
@@ -38,6 +39,8 @@ Installer::Installer(const Options& options, Streams streams, const SystemPaths&
 
 void Installer::run()
 {
+    if (!Root::kernelConfines())
+        throw InstallError("needs Linux 5.6 or later");
     InstallContext context(options_.root);
     context.interactive = options_.interactive;
     context.dumb = options_.dumb;
@@ -96,11 +99,15 @@ void Installer::run()
             reader->next();
         }
 
+        // With --dumb the name is not checked: it is shown like a refused
+        // entry's, so that control characters cannot act on a terminal.
+        char shownName[sizeof context.name];
+        printableName(context.name, shownName, sizeof shownName);
         // versionString's buffer serves one message at a time.
         const char* version = versionString(context.version);
         if (options_.interactive)
-            fprintf(streams_.out, "installing %s-%s...\n", context.name, version);
-        fprintf(streams_.log, "installing %s-%s...\n", context.name, version);
+            fprintf(streams_.out, "installing %s-%s...\n", shownName, version);
+        fprintf(streams_.log, "installing %s-%s...\n", shownName, version);
 
         if (!options_.dumb)
             writeMeta(context, context.root);
@@ -135,7 +142,7 @@ void Installer::run()
 
         bar.update(105);
         bar.update(110);
-        fprintf(streams_.log, "installation of %s-%s was successful\n", context.name,
+        fprintf(streams_.log, "installation of %s-%s was successful\n", shownName,
                 versionString(context.version));
         bar.finish();
     } while (reader->nextPackage());

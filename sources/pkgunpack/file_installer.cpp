@@ -87,12 +87,17 @@ void FileInstaller::installEntries(Decompressor& source)
 
         bar_.update(source.progress());
         EntryData data(source, head.dataSize);
-        bool created = acceptable(head, name, whole) && installEntry(head, name, data);
+        Outcome outcome = acceptable(head, name, whole) ? installEntry(head, name, data) : Outcome::passedOver;
         data.skipRest();
-        if (!created)
+        if (outcome == Outcome::passedOver)
             continue;
+        // What the package owns, created now or kept from the installed
+        // copy, stays in its files list: a later upgrade must be able to
+        // remove it, and other packages must meet the collision warning.
         if (filesList)
             fprintf(filesList.get(), "%s\n", name);
+        if (outcome == Outcome::kept)
+            continue;
         if (source.compressedRead() > syncMark + syncInterval) {
             syncMark = source.compressedRead();
             flush_();
@@ -125,55 +130,59 @@ bool FileInstaller::acceptable(const EntryHead& head, const char* name, bool who
     return true;
 }
 
-bool FileInstaller::installEntry(const EntryHead& head, const char* name, EntryData& data)
+FileInstaller::Outcome FileInstaller::installEntry(const EntryHead& head, const char* name, EntryData& data)
 {
     if (isUnchanged(context_, head.version, head.build)) {
         fprintf(streams_.out, "skipping %s\n", name);
         context_.oldFiles.remove(name);
-        return false;
+        return Outcome::kept;
     }
     Root::Place place = context_.root.locate(name);
-    if (!clearTarget(head, name, place))
-        return false;
+    Outcome cleared = clearTarget(head, name, place);
+    if (cleared != Outcome::created)
+        return cleared;
     context_.oldFiles.remove(name);
     if (head.isRemoval())
-        return false;
-    return create(head, name, place, data);
+        return Outcome::passedOver;
+    return create(head, name, place, data) ? Outcome::created : Outcome::passedOver;
 }
 
-// Makes room at the target. False when the entry is not to be installed.
-bool FileInstaller::clearTarget(const EntryHead& head, const char* name, const Root::Place& place)
+// Makes room at the target: created when the entry is to be made there.
+FileInstaller::Outcome FileInstaller::clearTarget(const EntryHead& head, const char* name,
+                                                  const Root::Place& place)
 {
     struct stat existing;
     if (!place.examine(existing))
-        return true;
+        return Outcome::created;
     if (S_ISDIR(existing.st_mode)) {
         if (head.type() == typeDirectory) {
             // The directory stays as it is, with the entry's owner and mode;
-            // its time is not set and it is not recorded.
+            // its time is not set. It stays recorded only if the installed
+            // copy of the package owned it.
+            bool owned = context_.oldFiles.contains(name);
             context_.oldFiles.remove(name);
             UniqueFd directory = place.openDirectory();
             if (directory) {
                 (void)fchown(directory.get(), head.user, head.group);
                 fchmod(directory.get(), head.mode & 07777);
             }
-            return false;
+            return owned ? Outcome::kept : Outcome::passedOver;
         }
         fputs("warning: directory replacment with file is not implemented yet\n", streams_.out);
         warn("installation warning: couldn't make file %s directory with the same name exists\n", name);
-        return false;
+        return Outcome::passedOver;
     }
     if (!context_.dumb && !context_.oldFiles.contains(name)) {
         if (context_.installedFiles.contains(name)) {
             warn("installation warning: file %s collides with some other package one\n", name);
-            return false;
+            return Outcome::passedOver;
         }
         warn("installation warning: file %s got overwritten\n", name);
     }
     if (context_.filesInUse.contains(target_))
         place.linkInto(temporaryDirectory_, "inst");
     place.remove();
-    return true;
+    return Outcome::created;
 }
 
 bool FileInstaller::create(const EntryHead& head, const char* name, const Root::Place& place,

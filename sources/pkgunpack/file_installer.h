@@ -15,7 +15,8 @@
 // directories, links, device nodes and FIFOs under the root, entry by
 // entry: unchanged entries are passed over, existing targets replaced or
 // kept by the ownership rules, files in use keep a second name, and every
-// entry created is recorded in the package's files list.
+// entry the package owns afterwards (created, or kept unchanged from the
+// installed copy) is recorded in the package's files list.
 //
 // Problems with single entries are "installation warning: " lines in the
 // log and never end the run; running out of data (BadFile) and damaged
@@ -50,9 +51,13 @@ private:
     // The target path: the root argument, "/" and the name.
     std::string target_;
 
+    // What became of an entry: made at its target, kept as the installed
+    // copy had it (still the package's own), or not installed.
+    enum class Outcome { created, kept, passedOver };
+
     bool acceptable(const EntryHead& head, const char* name, bool whole);
-    bool installEntry(const EntryHead& head, const char* name, EntryData& data);
-    bool clearTarget(const EntryHead& head, const char* name, const Root::Place& place);
+    Outcome installEntry(const EntryHead& head, const char* name, EntryData& data);
+    Outcome clearTarget(const EntryHead& head, const char* name, const Root::Place& place);
     bool create(const EntryHead& head, const char* name, const Root::Place& place, EntryData& data);
     bool createRegular(const EntryHead& head, const char* name, const Root::Place& place, EntryData& data);
     void setAttributes(const EntryHead& head, int fd);

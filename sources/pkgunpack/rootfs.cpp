@@ -30,6 +30,14 @@ static int openInRoot(int dirfd, const char* path, uint64_t flags, mode_t mode =
 
 Root::Root(const char* path) : fd_(::open(path, O_PATH | O_DIRECTORY | O_CLOEXEC)) {}
 
+bool Root::kernelConfines()
+{
+    int fd = openInRoot(AT_FDCWD, "/", O_PATH | O_DIRECTORY);
+    if (fd >= 0)
+        close(fd);
+    return fd >= 0 || errno != ENOSYS;
+}
+
 Root::Place Root::locate(const char* name) const
 {
     Place place;

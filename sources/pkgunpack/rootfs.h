@@ -20,6 +20,10 @@ class Root {
 public:
     explicit Root(const char* path);
 
+    // Whether the kernel resolves names inside a directory (openat2,
+    // Linux 5.6 and later). Without it nothing can be installed safely.
+    static bool kernelConfines();
+
     bool isOpen() const { return bool(fd_); }
     int fd() const { return fd_.get(); }
 

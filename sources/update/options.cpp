@@ -86,11 +86,16 @@ std::optional<int> runCommandLine(int argc, char **argv, bool superuser, Kernel 
             display = true;
             break;
         case 'f':
-            settings.flushDelay = static_cast<unsigned>(std::strtol(optarg, nullptr, 10));
+        case 's': {
+            // A negative delay would become a sleep of decades.
+            long seconds = std::strtol(optarg, nullptr, 10);
+            if (seconds < 0) {
+                usage(err, argv[0]);
+                return 1;
+            }
+            (c == 'f' ? settings.flushDelay : settings.syncDelay) = static_cast<unsigned>(seconds);
             break;
-        case 's':
-            settings.syncDelay = static_cast<unsigned>(std::strtol(optarg, nullptr, 10));
-            break;
+        }
         default:  // -h, an unknown option, a missing value
             usage(err, argv[0]);
             return 1;

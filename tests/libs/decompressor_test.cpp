@@ -177,6 +177,69 @@ TEST(Decompressor, FinishedOnlyAtTheEndOfTheZlibStream)
     }
 }
 
+// Bytes after the end of the zlib stream: once it has ended there is no
+// more data, wherever the rest lies against the 4096-byte pieces the
+// section is taken in, and the reader passes over the rest when it moves
+// on to the next section and the next package.
+TEST(Decompressor, BytesAfterTheEndOfTheZlibStreamArePassedOver)
+{
+    // Stored blocks (level 0): the stream's length follows the data's.
+    auto storedStream = [](size_t streamSize) {
+        Bytes data = fill(streamSize - 11, 3);   // header, one block head, checksum
+        Bytes out(compressBound(data.size()));
+        uLongf size = out.size();
+        EXPECT_EQ(compress2(out.data(), &size, data.data(), data.size(), 0), Z_OK);
+        out.resize(size);
+        EXPECT_EQ(out.size(), streamSize);
+        return std::make_pair(data, out);
+    };
+    const struct {
+        const char* what;
+        size_t streamSize, junk;
+    } cases[] = {
+        {"stream ends on a piece boundary", 4096, 100},
+        {"junk inside the last piece", 3000, 100},
+        {"junk across pieces", 3000, 6000},
+        {"junk after two whole pieces", 8192, 4096},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto [data, section] = storedStream(c.streamSize);
+        Bytes junk = fill(c.junk, 0x55);
+        section.insert(section.end(), junk.begin(), junk.end());
+        Bytes stream = StreamBytes()
+                           .package({{4, section}, {9, bytesOf("after")}})
+                           .package({{1, bytesOf("next")}})
+                           .bytes;
+        FILE* f = fileWith(stream);
+        Reader r(f, magic);
+        for (unsigned type : {1, 4, 9})
+            r.accept(type);
+        r.next();
+        {
+            Decompressor d(r);
+            Bytes got(data.size());
+            ASSERT_TRUE(d.hasMore());
+            d.read(got.data(), unsigned(got.size()));
+            EXPECT_TRUE(got == data);
+            EXPECT_FALSE(d.hasMore());
+            EXPECT_TRUE(d.finished());
+            unsigned char one;
+            EXPECT_EQ(errorOf([&] { d.read(&one, 1); }), "BadFile");
+            EXPECT_EQ(errorOf([&] { d.skip(1); }), "BadFile");
+        }
+        r.next();
+        ASSERT_EQ(r.sectionType(), 9u);
+        char word[5];
+        r.read(word, 5);
+        EXPECT_EQ(std::string(word, 5), "after");
+        ASSERT_TRUE(r.nextPackage());
+        r.next();
+        EXPECT_EQ(r.sectionType(), 1u);
+        fclose(f);
+    }
+}
+
 TEST(Decompressor, DamagedStreams)
 {
     Bytes good = pythonStream(6, 15, false);

@@ -1,5 +1,6 @@
 #include <pkgstream/reader.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -25,6 +26,31 @@ public:
         Reader::readData(buffer, n);
     }
 };
+
+// The vtable slot of a virtual operation: in the Itanium C++ ABI that g++
+// follows, a pointer to a virtual member function holds 1 plus the byte
+// offset of its slot.
+template <class Pointer> size_t slotOf(Pointer operation)
+{
+    struct {
+        uintptr_t pointer;
+        ptrdiff_t adjustment;
+    } representation;
+    static_assert(sizeof operation == sizeof representation);
+    memcpy(&representation, &operation, sizeof representation);
+    EXPECT_EQ(representation.pointer % sizeof(void*), 1u) << "not a virtual operation";
+    return (representation.pointer - 1) / sizeof(void*);
+}
+
+// Programs built against the interface call readData and seek through
+// the first two slots; the destructor comes after them.
+TEST(GenericReader, VirtualOperationsInTheirSlotOrder)
+{
+    EXPECT_EQ(slotOf(&GenericReader::readData), 0u);
+    EXPECT_EQ(slotOf(&GenericReader::seek), 1u);
+    EXPECT_EQ(slotOf(&Reader::readData), 0u);
+    EXPECT_EQ(slotOf(&Reader::seek), 1u);
+}
 
 std::string errorOf(auto&& action)
 {

@@ -36,6 +36,14 @@ TEST(ReadVersion, Table)
         {"4294967295 4294967295\n", 4294967295u, 4294967295u},
         {"garbage 5\n", 0, 0},
         {"9 x\n", 9, 0},
+        // As scanf's %u reads them: blanks of any kind first, a sign, and
+        // numbers beyond 32 bits wrapped around.
+        {"\n\t 8\n 9", 8, 9},
+        {"+7 +8", 7, 8},
+        {"-1 -2", 4294967295u, 4294967294u},
+        {"4294967296 4294967297", 0, 1},
+        {"8589934593 1", 1, 1},
+        {"7,8", 7, 0},
     };
     for (const VersionCase& c : cases) {
         DatabaseRoot root;

@@ -4,7 +4,12 @@
 // in the sandbox of the installer's tests, the root at /tmp/root inside,
 // so that the second names of files in use lie on the root's own mount.
 
+#include <fcntl.h>
+#include <filesystem>
+#include <map>
 #include <memory>
+#include <sys/inotify.h>
+#include <sys/sysmacros.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -136,9 +141,177 @@ TEST_F(Installer, UpgradeSkipsReplacesAndRemovesStaleFiles)
     EXPECT_FALSE(exists(root() + "/olddir/data"));
     EXPECT_EQ(listDirectory(root() + "/olddir"), std::vector<std::string>{"foreign"});
     EXPECT_EQ(readFile(meta("base") + "/version"), "33908235 1027324609\n");
-    EXPECT_EQ(readFile(meta("base") + "/files"), "etc/conf\nbin/new\n");
+    EXPECT_EQ(readFile(meta("base") + "/files"), "bin\nbin/basename\nbin/sh\netc\netc/conf\nbin/new\n");
     std::string console = sandbox->consoleLog().substr(consoleBefore.size());
     EXPECT_EQ(console.find("got overwritten"), std::string::npos) << console;
+}
+
+// Upgrades built by pkgpack --since carry unchanged entries forward with
+// their old release. The package still owns them: a file carried forward
+// by one upgrade stays known to the database, so another package meets
+// the collision warning there, and the next upgrade that drops the file
+// removes it. Installed with -r /, where the running system's database is
+// the root's own.
+TEST_F(Installer, UpgradesBuiltSinceAnEarlierReleaseKeepWhatThePackageOwns)
+{
+    auto pkgpack = [&](std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), {PKGPACK_BIN, "create"});
+        Sandbox::Result r = sandbox->run(arguments);
+        EXPECT_EQ(r.status, 0) << r.err;
+    };
+    auto install = [&](const std::string& package) {
+        std::string before = sandbox->consoleLog();
+        Sandbox::Result r = sandbox->pkgunpack({"-r", "/", package});
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        return sandbox->consoleLog().substr(before.size());
+    };
+    auto filesList = [&] { return readFile(sandbox->host("/var/pdb/app/files")); };
+    std::string source = tmp() + "/app";
+    makeDirs(source + "/opt/app");
+    writeFile(source + "/opt/app/tool", "tool 1.0");
+    writeFile(source + "/opt/app/conf", "conf 1.0");
+    const std::vector<std::string> common = {"--name", "app", "/tmp/app"};
+    auto release = [&](const char* output, const char* version, const char* build, const char* since) {
+        std::vector<std::string> arguments = {"-o", output, "--version", version, "--build", build};
+        if (since)
+            arguments.insert(arguments.end(), {"--since", since});
+        arguments.insert(arguments.end(), common.begin(), common.end());
+        pkgpack(arguments);
+    };
+    release("/tmp/app-1.0.tpk", "1.0", "1000", nullptr);
+    install("/tmp/app-1.0.tpk");
+    EXPECT_EQ(filesList(), "opt\nopt/app\nopt/app/conf\nopt/app/tool\n");
+
+    // 1.1 changes conf only: tool and the directories are carried forward.
+    writeFile(source + "/opt/app/conf", "conf 1.1");
+    release("/tmp/app-1.1.tpk", "1.1", "2000", "/tmp/app-1.0.tpk");
+    install("/tmp/app-1.1.tpk");
+    EXPECT_EQ(readFile(sandbox->host("/opt/app/conf")), "conf 1.1");
+    EXPECT_EQ(filesList(), "opt\nopt/app\nopt/app/conf\nopt/app/tool\n");
+
+    // Another package with a file of that name: app still owns it.
+    writeFile(tmp() + "/other.tpk",
+              stream({described("other", 1, 1, {directory("opt"), file("opt/app/tool", "other's tool")})}));
+    std::string log = install("/tmp/other.tpk");
+    EXPECT_NE(log.find("installation warning: file opt/app/tool collides with some other package one\n"),
+              std::string::npos) << log;
+    EXPECT_EQ(readFile(sandbox->host("/opt/app/tool")), "tool 1.0");
+
+    // 1.2 drops tool: the upgrade removes it.
+    std::filesystem::remove(source + "/opt/app/tool");
+    release("/tmp/app-1.2.tpk", "1.2", "3000", "/tmp/app-1.1.tpk");
+    install("/tmp/app-1.2.tpk");
+    EXPECT_FALSE(exists(sandbox->host("/opt/app/tool")));
+    EXPECT_EQ(readFile(sandbox->host("/opt/app/conf")), "conf 1.1");
+    EXPECT_EQ(filesList(), "opt\nopt/app\nopt/app/conf\n");
+}
+
+// Watches paths for any access through inotify: opening a device node
+// shows as IN_OPEN, while looking at it (fstatat, an O_PATH descriptor)
+// shows nothing.
+class AccessWatch {
+public:
+    AccessWatch() : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {}
+    ~AccessWatch() { close(fd_); }
+    AccessWatch(const AccessWatch&) = delete;
+    AccessWatch& operator=(const AccessWatch&) = delete;
+
+    bool watch(const std::string& path)
+    {
+        int wd = inotify_add_watch(fd_, path.c_str(), IN_ALL_EVENTS);
+        if (wd < 0)
+            return false;
+        paths_[wd] = path;
+        return true;
+    }
+    // "PATH MASK" for every event since the last call (IN_OPEN is 32).
+    std::vector<std::string> events()
+    {
+        std::vector<std::string> seen;
+        alignas(struct inotify_event) char buffer[4096];
+        ssize_t n;
+        while ((n = read(fd_, buffer, sizeof buffer)) > 0) {
+            for (char* p = buffer; p < buffer + n;) {
+                auto* event = reinterpret_cast<struct inotify_event*>(p);
+                seen.push_back(paths_[event->wd] + " " + std::to_string(event->mask));
+                p += sizeof *event + event->len;
+            }
+        }
+        return seen;
+    }
+
+private:
+    int fd_;
+    std::map<int, std::string> paths_;
+};
+
+// A character node (1,3) where a database file belongs, in the root or in
+// the running system's database: the run passes it over or fails with the
+// file's message, and nothing opens the node.
+TEST_F(Installer, DeviceNodesAtDatabaseFilesAreNeverOpened)
+{
+    std::string probe = tmp() + "/probe";
+    ASSERT_EQ(mknod(probe.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+    {
+        AccessWatch watch;
+        ASSERT_TRUE(watch.watch(probe));
+        close(open(probe.c_str(), O_PATH));
+        if (!watch.events().empty())
+            GTEST_SKIP() << "this kernel reports O_PATH descriptors as opens";
+        close(open(probe.c_str(), O_RDONLY));
+        if (watch.events().empty())
+            GTEST_SKIP() << "inotify does not report opens of device nodes here";
+    }
+
+    struct Case {
+        const char* file;       // the database file that is a node
+        bool installed;         // an older release recorded, so the files list is read
+        bool scripts;           // the package carries oninstall and onuninstall
+        const char* failure;    // "" when the package installs
+    } cases[] = {
+        {"version", false, false, "couldn't update version file"},
+        {"deps", false, false, "couldn't update dependencies file"},
+        {"files", true, false, "couldn't update files list"},
+        {"oninstall", false, true, "can't create script /tmp/root/var/pdb/oninstall/oninstall"},
+        {"onuninstall", false, true, "can't create script /tmp/root/var/pdb/onuninstall/onuninstall"},
+        {"running system's files", false, false, ""},
+    };
+    // The running system's database holds one package, its files list a node.
+    makeDirs(sandbox->host("/var/pdb/running"));
+    std::string runningList = sandbox->host("/var/pdb/running/files");
+    ASSERT_EQ(mknod(runningList.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        bool running = std::string(c.file) == "running system's files";
+        std::string name = running ? "plain" : c.file;
+        std::string node = running ? runningList : meta(name) + "/" + c.file;
+        makeDirs(meta(name));
+        if (c.installed)
+            writeFile(meta(name) + "/version", "1 1\n");
+        if (!running) {
+            ASSERT_EQ(mknod(node.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+        }
+        AccessWatch watch;
+        ASSERT_TRUE(watch.watch(node));
+
+        Package package = described(name, v2511, built, {file(name + "-file", "data")});
+        if (c.scripts) {
+            package.oninstall = "true\n";
+            package.onuninstall = "true\n";
+        }
+        Sandbox::Result r = sandbox->pkgunpack({"-r", "/tmp/root", "-"}, stream({package}));
+        if (*c.failure) {
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.out, endSequence + "installation failed: " + c.failure + "\n");
+        } else {
+            EXPECT_EQ(r.status, 0) << r.out;
+            EXPECT_EQ(readFile(meta(name) + "/files"), name + "-file\n");
+        }
+        EXPECT_EQ(watch.events(), std::vector<std::string>{});
+        struct stat st = lstatOf(node);
+        EXPECT_TRUE(S_ISCHR(st.st_mode));
+        EXPECT_EQ(st.st_rdev, makedev(1, 3));
+    }
 }
 
 TEST_F(Installer, RefusalsLeaveTheDatabaseAsItWas)

@@ -166,18 +166,26 @@ TEST_F(Install, EveryKindWithItsMode)
     EXPECT_EQ(filesList(), "setgid\nsticky\nsetuid\nempty\nlink\npipe\n");
 }
 
+// It stays in the files list only when the installed copy of the package
+// owned it: a directory shared with others is not this package's.
 TEST_F(Install, AnExistingDirectoryTakesOwnerAndModeButKeepsItsTime)
 {
-    mkdir(at("etc").c_str(), 0755);
-    struct timespec times[2] = {{500, 0}, {500, 0}};
-    utimensat(AT_FDCWD, at("etc").c_str(), times, 0);
-    context->oldFiles.insert("etc");
-    install({directory("etc", 0700)});
-    struct stat st = lstatOf(at("etc"));
-    EXPECT_EQ(st.st_mode, 040700u);
-    EXPECT_EQ(st.st_mtime, 500);
-    EXPECT_EQ(filesList(), "");
-    EXPECT_FALSE(context->oldFiles.contains("etc"));
+    for (bool owned : {true, false}) {
+        SCOPED_TRACE(owned ? "owned" : "not owned");
+        SetUp();
+        mkdir(at("etc").c_str(), 0755);
+        struct timespec times[2] = {{500, 0}, {500, 0}};
+        utimensat(AT_FDCWD, at("etc").c_str(), times, 0);
+        if (owned)
+            context->oldFiles.insert("etc");
+        install({directory("etc", 0700)});
+        struct stat st = lstatOf(at("etc"));
+        EXPECT_EQ(st.st_mode, 040700u);
+        EXPECT_EQ(st.st_mtime, 500);
+        EXPECT_EQ(filesList(), owned ? "etc\n" : "");
+        EXPECT_FALSE(context->oldFiles.contains("etc"));
+        std::filesystem::remove_all(rootPath);
+    }
 }
 
 TEST_F(Install, AFileWhereADirectoryStands)
@@ -253,7 +261,9 @@ TEST_F(Install, UnchangedEntriesArePassedOver)
     EXPECT_FALSE(exists(at("older")));
     EXPECT_FALSE(exists(at("gone")));
     EXPECT_EQ(readFile(at("newer")), "package");
-    EXPECT_EQ(filesList(), "newer\n");
+    // Skipped entries are still the package's own, the one deleted from
+    // the disk as well: the list holds them in stream order.
+    EXPECT_EQ(filesList(), "same\nolder\ngone\nnewer\n");
     EXPECT_EQ(log, "");   // newer was the installed copy's own
     EXPECT_EQ(context->oldFiles.size(), 1u);
     EXPECT_TRUE(context->oldFiles.contains("stale"));

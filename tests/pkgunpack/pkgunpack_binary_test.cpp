@@ -93,6 +93,20 @@ TEST_F(Pkgunpack, PackagesThatCannotBeOpened)
     EXPECT_EQ(lstatOf(at("var/pdb")).st_mode, 040700u);
 }
 
+// On a kernel without openat2 nothing can be confined to the root: the
+// run says so before it touches anything.
+TEST_F(Pkgunpack, AKernelWithoutOpenat2IsNamed)
+{
+    std::string stream = package_streams::stream({package({file("a", "1")})});
+    Sandbox::Result result =
+        sandbox->run({WITHOUT_OPENAT2_BIN, PKGUNPACK_BIN, "-r", "/tmp/root", "-"}, stream);
+    EXPECT_EQ(result.status, 1) << result.err;
+    EXPECT_EQ(result.out, "installation failed: needs Linux 5.6 or later\n");
+    EXPECT_EQ(sandbox->consoleLog(), "installation failed: needs Linux 5.6 or later\n");
+    EXPECT_FALSE(exists(at("var")));
+    EXPECT_FALSE(exists(at("a")));
+}
+
 TEST_F(Pkgunpack, AnEmptyStreamOnStandardInput)
 {
     Sandbox::Result result = install("");
@@ -131,6 +145,22 @@ TEST_F(Pkgunpack, DumbExpectsItsOwnMagicUnlessBuffered)
     EXPECT_EQ(result.status, 0) << result.out;
     EXPECT_EQ(readFile(at("a")), "1");
     EXPECT_FALSE(exists(at("var/pdb/base")));
+}
+
+// --dumb does not check the package name: control characters in it (an
+// escape sequence, BEL, CR, DEL) reach the log and the screen only as "?".
+TEST_F(Pkgunpack, DumbShowsThePackageNamePrintably)
+{
+    std::string hostile = std::string("\x1b[2Jx\a\ry\x7f", 9);
+    Sandbox::Result result =
+        install(stream({package({file("a", "1")}, hostile)}, 0xDA0BF11E), {"--dumb", "-i"});
+    EXPECT_EQ(result.status, 0) << result.out;
+    const std::string shown = "?[2Jx??y?";
+    EXPECT_EQ(result.out.find("installing " + shown + "-2.5.11...\n"), 0u) << result.out;
+    EXPECT_EQ(sandbox->interactiveLog(),
+              "installing " + shown + "-2.5.11...\ninstallation of " + shown + "-2.5.11 was successful\n");
+    for (char control : {'\x1b', '\a', '\r', '\x7f'})
+        EXPECT_EQ(sandbox->interactiveLog().find(control), std::string::npos) << int(control);
 }
 
 TEST_F(Pkgunpack, QuietRunWritesTheLogAndTheEndSequenceOnly)

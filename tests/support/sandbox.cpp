@@ -36,6 +36,7 @@ setup() {
   done
   mkdir -p "$R/proc" "$R/dev" "$R/tmp" "$R/var/pdb" "$R/orba/logs"
   mount -t proc proc "$R/proc"
+  mount -t tmpfs -o mode=755 sandbox-dev "$R/dev"
   for n in null zero urandom; do
     [ -e "$R/dev/$n" ] || touch "$R/dev/$n"; mount --bind "/dev/$n" "$R/dev/$n"
   done
@@ -44,6 +45,11 @@ setup() {
   mount --bind "$S/pdb" "$R/var/pdb"
   mount --bind "$S/logs" "$R/orba/logs"
   mkdir -p "$R$B"; mount --bind "$B" "$R$B"; mount -o remount,bind,ro "$R$B"
+  [ -f "$S/binds" ] || return 0
+  while IFS='	' read -r from to; do
+    if [ -d "$from" ]; then mkdir -p "$R$to"; else [ -e "$R$to" ] || touch "$R$to"; fi
+    mount --bind "$from" "$R$to"
+  done <"$S/binds"
 }
 ( setup ) 2>"$S/setup.log" || exit 125
 exec chroot "$R" "$@"
@@ -85,8 +91,8 @@ bool Sandbox::available(std::string& reason)
         reason = "needs root for mount namespaces, chroot and device nodes";
         return false;
     }
-    if (system("unshare --mount --propagation private --pid --fork true >/dev/null 2>&1") != 0) {
-        reason = "unshare of mount and PID namespaces is refused here";
+    if (system("unshare --mount --propagation private --pid --fork --net true >/dev/null 2>&1") != 0) {
+        reason = "unshare of mount, PID and network namespaces is refused here";
         return false;
     }
     return true;
@@ -99,6 +105,10 @@ Sandbox::Sandbox(SandboxPaths paths) : paths_(std::move(paths)), directory_(path
     makeDirectory(directory_ / "tmp", 01777);
     makeDirectory(directory_ / "pdb", 0755);
     makeDirectory(directory_ / "logs", 0755);
+    std::string binds;
+    for (const auto& [from, to] : paths_.binds)
+        binds += from + "\t" + to + "\n";
+    writeFile(directory_ / "binds", binds);
     // Lays out the chroot tree once, so that snapshots taken between runs
     // compare like with like.
     Result setup = run({"/bin/true"});
@@ -125,12 +135,18 @@ std::string Sandbox::host(const std::string& inside) const
     return directory_.path() + "/fs" + inside;
 }
 
+std::vector<std::string> Sandbox::commandLine(const std::vector<std::string>& command) const
+{
+    std::vector<std::string> arguments = {"unshare", "--mount", "--propagation", "private", "--pid",
+                                          "--fork",  "--net",   "/bin/sh",       "-c",      setupScript,
+                                          "sh",      directory_.path(), paths_.buildTree};
+    arguments.insert(arguments.end(), command.begin(), command.end());
+    return arguments;
+}
+
 Sandbox::Result Sandbox::run(const std::vector<std::string>& command, const std::string& input)
 {
-    std::vector<std::string> arguments = {"unshare", "--mount",   "--propagation",    "private",
-                                          "--pid",   "--fork",    "/bin/sh",          "-c",
-                                          setupScript, "sh",      directory_.path(), paths_.buildTree};
-    arguments.insert(arguments.end(), command.begin(), command.end());
+    std::vector<std::string> arguments = commandLine(command);
     std::vector<char*> argv;
     for (std::string& a : arguments)
         argv.push_back(a.data());

@@ -49,13 +49,19 @@ const std::string fullListing =
     "7:  1884 Time buffer cache load average constant\n"
     "8:     2 LAV ratio (used to determine threshold for buffer fratricide).\n";
 
-TEST(UpdateOptions, UsageTextAndStatusOneForHelpUnknownOptionAndMissingValue)
+// A negative delay is refused like a missing one, not turned into a sleep
+// of decades.
+TEST(UpdateOptions, UsageTextAndStatusOneForHelpUnknownOptionMissingValueAndNegativeDelay)
 {
     for (auto args : {std::initializer_list<const char *>{"/sbin/update", "-h"},
                       {"/sbin/update", "-x"},
                       {"/sbin/update", "-f"},
                       {"/sbin/update", "-s", "3", "-1"},
-                      {"/sbin/update", "-9", "4"}}) {
+                      {"/sbin/update", "-9", "4"},
+                      {"/sbin/update", "-f", "-1"},
+                      {"/sbin/update", "-s", "-30"},
+                      {"/sbin/update", "-s", "5", "-f-2"},
+                      {"/sbin/update", "-f", "-9999999999999"}}) {
         FakeKernel kernel;
         Outcome r = run(kernel, args);
         EXPECT_EQ(r.status, 1);
@@ -183,6 +189,9 @@ TEST(UpdateOptions, DelaysAndDefaults)
     EXPECT_EQ(set.status, std::nullopt);
     EXPECT_EQ(set.settings.flushDelay, 0u);
     EXPECT_EQ(set.settings.syncDelay, 2u);
+    Outcome minusZero = run(kernel, {"/sbin/update", "-s", "-0"});
+    EXPECT_EQ(minusZero.status, std::nullopt);
+    EXPECT_EQ(minusZero.settings.syncDelay, 0u);
     EXPECT_EQ(set.out + set.err, "");
     EXPECT_TRUE(kernel.calls.empty());  // the superuser goes into the background untouched
 }

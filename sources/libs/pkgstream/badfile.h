@@ -7,8 +7,8 @@
 // constant string, so throwing never allocates.
 class BadFile : public std::exception {
 public:
-    explicit BadFile(const char* message) noexcept : message_(message) {}
-    const char* what() const noexcept override { return message_; }
+    explicit BadFile(const char* message) noexcept;
+    const char* what() const noexcept override;
 
 private:
     const char* message_;

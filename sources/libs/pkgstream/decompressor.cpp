@@ -8,6 +8,11 @@ DecompressionError::DecompressionError(const char* zlibMessage) noexcept
     snprintf(text_, sizeof text_, "decompression error: %s", zlibMessage ? zlibMessage : "");
 }
 
+const char* DecompressionError::what() const noexcept
+{
+    return text_;
+}
+
 Decompressor::Decompressor(GenericReader& reader) : reader_(reader)
 {
     memset(&stream_, 0, sizeof stream_);
@@ -55,10 +60,12 @@ bool Decompressor::inflateStep()
     return true;
 }
 
+// Once the zlib stream has ended, what is left of the section is no data:
+// the reader passes over it when it moves on, wherever it begins.
 bool Decompressor::hasMore()
 {
     prime();
-    if (reader_.sectionLeft() > 0)
+    if (!ended_ && reader_.sectionLeft() > 0)
         return true;
     return available() > 0;
 }
@@ -126,4 +133,14 @@ unsigned Decompressor::progress() const
     if (length == 0)
         return 0;
     return unsigned(uint64_t(compressedTaken_) * 100 / length);
+}
+
+unsigned Decompressor::compressedRead() const
+{
+    return compressedTaken_;
+}
+
+bool Decompressor::finished() const
+{
+    return ended_;
 }

@@ -11,7 +11,7 @@
 class DecompressionError : public std::exception {
 public:
     explicit DecompressionError(const char* zlibMessage) noexcept;
-    const char* what() const noexcept override { return text_; }
+    const char* what() const noexcept override;
 
 private:
     char text_[80];
@@ -33,11 +33,11 @@ public:
     void read(void* buffer, unsigned n);
     void skip(unsigned n);
     unsigned progress() const;
-    unsigned compressedRead() const { return compressedTaken_; }
+    unsigned compressedRead() const;
     // Whether inflate has met the end of the zlib stream, its checksum
     // verified. Once hasMore() is false, false here means the stream was
     // cut short at a point where no read was pending.
-    bool finished() const { return ended_; }
+    bool finished() const;
     void decompress();
 
 private:

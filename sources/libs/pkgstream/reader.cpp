@@ -2,7 +2,31 @@
 
 #include "bytes.h"
 
+BadFile::BadFile(const char* message) noexcept : message_(message) {}
+
+const char* BadFile::what() const noexcept
+{
+    return message_;
+}
+
 GenericReader::GenericReader(unsigned magic) : magic_(magic) {}
+
+GenericReader::~GenericReader() = default;
+
+unsigned GenericReader::sectionType() const
+{
+    return sectionType_;
+}
+
+unsigned GenericReader::sectionLength() const
+{
+    return sectionLength_;
+}
+
+unsigned GenericReader::sectionLeft() const
+{
+    return sectionLeft_;
+}
 
 void GenericReader::accept(unsigned type)
 {
@@ -111,6 +135,8 @@ bool GenericReader::nextPackage()
         return false;
     }
 }
+
+Reader::Reader(FILE* file, unsigned magic) : GenericReader(magic), file_(file) {}
 
 void Reader::readData(void* buffer, unsigned n)
 {

@@ -18,12 +18,14 @@ public:
     static constexpr unsigned maxAccepted = 20;
 
     explicit GenericReader(unsigned magic);
-    virtual ~GenericReader() = default;
     GenericReader(const GenericReader&) = delete;
     GenericReader& operator=(const GenericReader&) = delete;
 
+    // The virtual operations in their slot order, which programs built
+    // against this interface rely on: readData, seek, then the destructor.
     virtual void readData(void* buffer, unsigned n) = 0;
     virtual void seek(unsigned n) = 0;
+    virtual ~GenericReader();
 
     void accept(unsigned type);
     bool canAccept(unsigned type) const;
@@ -34,9 +36,11 @@ public:
     void skip(unsigned n);
     bool nextPackage();
 
-    unsigned sectionType() const { return sectionType_; }
-    unsigned sectionLength() const { return sectionLength_; }
-    unsigned sectionLeft() const { return sectionLeft_; }
+    // Out of line like every operation of the library, so that the shared
+    // library exports them all.
+    unsigned sectionType() const;
+    unsigned sectionLength() const;
+    unsigned sectionLeft() const;
 
 private:
     // Offsets are kept in 64 bits: a stream of several packages may pass
@@ -63,7 +67,7 @@ private:
 // A GenericReader over a stdio stream, which the caller opens and closes.
 class Reader : public GenericReader {
 public:
-    Reader(FILE* file, unsigned magic) : GenericReader(magic), file_(file) {}
+    Reader(FILE* file, unsigned magic);
 
     void readData(void* buffer, unsigned n) override;
     void seek(unsigned n) override;

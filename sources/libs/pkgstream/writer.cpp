@@ -9,6 +9,13 @@ CompressionError::CompressionError(const char* zlibMessage) noexcept
     snprintf(text_, sizeof text_, "compression error: %s", zlibMessage ? zlibMessage : "");
 }
 
+const char* CompressionError::what() const noexcept
+{
+    return text_;
+}
+
+Writer::Writer(FILE* file, unsigned magic) : file_(file), magic_(magic) {}
+
 void Writer::writeData(const void* data, unsigned n)
 {
     if (fwrite(data, n, 1, file_) != 1)

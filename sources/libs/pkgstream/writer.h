@@ -11,7 +11,7 @@
 class CompressionError : public std::exception {
 public:
     explicit CompressionError(const char* zlibMessage) noexcept;
-    const char* what() const noexcept override { return text_; }
+    const char* what() const noexcept override;
 
 private:
     char text_[80];
@@ -22,7 +22,7 @@ private:
 // is never held in memory. The caller opens, flushes and closes the file.
 class Writer {
 public:
-    Writer(FILE* file, unsigned magic) : file_(file), magic_(magic) {}
+    Writer(FILE* file, unsigned magic);
 
     void writeData(const void* data, unsigned n);
     void writeMagic();

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "failure.h"
+#include "interrupt_cleanup.h"
 #include "tracking_reader.h"
 
 // The writer patches headers in place: a big stdio buffer keeps the seeks
@@ -20,14 +21,20 @@ NewStreamFile::NewStreamFile(const std::string& path) : path_(path)
     std::string directory = slash == std::string::npos ? "" : path.substr(0, slash + 1);
     std::string leaf = slash == std::string::npos ? path : path.substr(slash + 1);
     std::string pattern = directory + "." + leaf + ".XXXXXX";
+    // An interrupt removes the file too; none may come between making it
+    // and arming its removal.
+    interrupt_cleanup::Deferred deferred;
     int fd = mkstemp(pattern.data());
     if (fd < 0)
         failWithErrno(path);
     temporary_ = pattern;
+    interrupt_cleanup::removeFile(temporary_.c_str());
     file_ = StdioFile(fdopen(fd, "w+b"));
     if (!file_) {
         int error = errno;
         close(fd);
+        unlink(temporary_.c_str());
+        interrupt_cleanup::disarm();
         errno = error;
         failWithErrno(temporary_);
     }
@@ -36,8 +43,10 @@ NewStreamFile::NewStreamFile(const std::string& path) : path_(path)
 
 NewStreamFile::~NewStreamFile()
 {
-    if (!temporary_.empty())
+    if (!temporary_.empty()) {
         unlink(temporary_.c_str());
+        interrupt_cleanup::disarm();
+    }
 }
 
 void NewStreamFile::commit()
@@ -51,6 +60,7 @@ void NewStreamFile::commit()
         failWithErrno(path_);
     if (rename(temporary_.c_str(), path_.c_str()) != 0)
         failWithErrno(path_);
+    interrupt_cleanup::disarm();
     temporary_.clear();
 }
 
@@ -83,6 +93,8 @@ AppendedStreamFile::AppendedStreamFile(const std::string& path, uint32_t magic) 
     originalLength_ = ftell(file_.get());
     if (originalLength_ < 0)
         failWithErrno(path);
+    // An interrupt cuts the stream back as well: no half package is left.
+    interrupt_cleanup::cutBack(fileno(file_.get()), originalLength_);
 }
 
 AppendedStreamFile::~AppendedStreamFile()
@@ -95,6 +107,7 @@ AppendedStreamFile::~AppendedStreamFile()
     if (ftruncate(fileno(file_.get()), originalLength_) != 0)
         fprintf(stderr, "pkgpack: %s: could not cut back to its old length: %s\n", path_.c_str(),
                 strerror(errno));
+    interrupt_cleanup::disarm();
 }
 
 void AppendedStreamFile::commit()
@@ -102,6 +115,7 @@ void AppendedStreamFile::commit()
     if (fflush(file_.get()) != 0)
         failWithErrno(path_);
     committed_ = true;
+    interrupt_cleanup::disarm();
     if (!file_.close())
         failWithErrno(path_);
 }

@@ -18,7 +18,7 @@ public:
 };
 
 // A new stream: written to a temporary file beside path, renamed over
-// path on commit, removed otherwise.
+// path on commit, removed otherwise, also when an interrupt ends the run.
 class NewStreamFile : public OutputFile {
 public:
     explicit NewStreamFile(const std::string& path);
@@ -36,7 +36,8 @@ private:
 };
 
 // An existing stream that a package is appended to. Its old end is
-// remembered; unless committed it is cut back to exactly that length.
+// remembered; unless committed it is cut back to exactly that length,
+// also when an interrupt ends the run.
 // The stream is checked first: it must hold whole packages of the given
 // magic up to its last byte, or the new package would be unreachable.
 class AppendedStreamFile : public OutputFile {

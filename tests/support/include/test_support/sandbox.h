@@ -1,14 +1,16 @@
 #ifndef TEST_SUPPORT_SANDBOX_H
 #define TEST_SUPPORT_SANDBOX_H
 
-// Runs programs in a private mount and PID namespace, chrooted into a
-// small tree of the test's own: the machine's /usr and /etc read-only, a
-// fresh /proc, /dev with null, zero and urandom, the build tree read-only
-// at its own path, and the test's own plain file at /dev/tty9, directories
-// at /tmp, /var/pdb and /orba/logs. Nothing the program does reaches the
-// machine's own paths. Needs root.
+// Runs programs in a private mount, PID and network namespace, chrooted
+// into a small tree of the test's own: the machine's /usr and /etc
+// read-only, a fresh /proc, a /dev of its own (tmpfs) with only null, zero
+// and urandom, the build tree read-only at its own path, and the test's
+// own plain file at /dev/tty9, directories at /tmp, /var/pdb and
+// /orba/logs, and whatever else the test binds. Nothing the program does
+// reaches the machine's own paths, disks or network. Needs root.
 
 #include <set>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,9 @@ struct SandboxPaths {
     std::string workDirectory;   // where the sandbox's own directory is made
     std::string buildTree;       // seen read-only inside: the programs and their libraries
     std::string pkgunpack;       // the installer that Sandbox::pkgunpack runs
+    // Further files or directories of the test, bound over the path
+    // inside (made when missing) at every run: fakes of system tools.
+    std::vector<std::pair<std::string, std::string>> binds = {};
 };
 
 class Sandbox {
@@ -39,6 +44,10 @@ public:
 
     // The machine's path of a path inside the sandbox.
     std::string host(const std::string& inside) const;
+
+    // The command line that runs command inside, for a caller that starts
+    // it itself (on a pseudo-terminal, say).
+    std::vector<std::string> commandLine(const std::vector<std::string>& command) const;
 
     // Runs the command inside, with input on its standard input.
     Result run(const std::vector<std::string>& command, const std::string& input = "");

@@ -1,0 +1,57 @@
+#ifndef SETUP_FLOPPY_SOURCE_H
+#define SETUP_FLOPPY_SOURCE_H
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include "installer.h"
+#include "installer_pipe.h"
+
+// The floppy-set source: asks for the package floppies in order, reads
+// each part whole into memory, checks every block's CRC and rebuilds one
+// bad block per group from its parity, and only then writes the part's
+// data into the installer pipe. A floppy that fails is asked for again;
+// the pipe has received nothing of it.
+void installFromFloppies(Installer& installer);
+
+struct FileCloser {
+    void operator()(FILE* file) const { fclose(file); }
+};
+using PartFile = std::unique_ptr<FILE, FileCloser>;
+
+// Prompts until the floppy holding part index is mounted at "/floppy" and
+// its part file is open.
+PartFile openPart(Installer& installer, unsigned index);
+
+// Reads, checks and repairs one part, then writes its data into the pipe.
+// The header becomes the installer's current header once it passes.
+// Throws BadFloppy when the floppy cannot be used.
+void readPart(Installer& installer, FILE* part, InstallerPipe& pipe);
+
+// One group of blocks: the payloads and the CRCs stored after them.
+struct GroupBuffers {
+    explicit GroupBuffers(const PartHeader& header);
+
+    std::vector<unsigned char> storage;
+    std::vector<unsigned char*> blocks;   // groupBlocks payloads of blockSize bytes
+    std::vector<uint32_t> crcs;
+};
+
+// Reads the next group's blocks and CRCs; BadFloppy when the file ends.
+void readGroup(FILE* part, const PartHeader& header, GroupBuffers& group);
+
+// Checks every block's CRC; one bad data block is rebuilt from the parity
+// block and noted on the log console. BadFloppy for two bad blocks, or a
+// bad data block without parity.
+void verifyGroup(Platform& platform, const PartHeader& header, GroupBuffers& group);
+
+// Progress steps for bytes: groups of the current header, counted in
+// whole blocks of blockSize bytes.
+unsigned groupCount(const PartHeader& header, uint32_t bytes);
+
+// "1st", "2nd", "3rd", then "4th", "11th", "21th": a static buffer.
+const char* ordinal(unsigned n);
+
+#endif

@@ -1,0 +1,68 @@
+#include "signals.h"
+
+#include <atomic>
+#include <cerrno>
+#include <sys/wait.h>
+
+volatile sig_atomic_t interrupted = 0;
+
+static std::atomic<pid_t> keptChildren[8];
+static_assert(std::atomic<pid_t>::is_always_lock_free);
+
+bool keepChild(pid_t child)
+{
+    for (auto& place : keptChildren) {
+        pid_t free = 0;
+        if (place.compare_exchange_strong(free, child))
+            return true;
+    }
+    return false;
+}
+
+void releaseChild(pid_t child)
+{
+    for (auto& place : keptChildren) {
+        pid_t kept = child;
+        place.compare_exchange_strong(kept, 0);
+    }
+}
+
+static bool kept(pid_t child)
+{
+    for (const auto& place : keptChildren)
+        if (place == child)
+            return true;
+    return false;
+}
+
+static void onInterrupt(int)
+{
+    interrupted = 1;
+}
+
+// Looks at a finished child without reaping it first, so that a child
+// whose owner waits for it by pid keeps its exit status for the owner.
+static void onChild(int)
+{
+    int saved = errno;
+    siginfo_t info = {};
+    if (waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid != 0 && !kept(info.si_pid))
+        waitpid(info.si_pid, nullptr, WNOHANG);
+    errno = saved;
+}
+
+static void setAction(int signal, void (*handler)(int), int flags)
+{
+    struct sigaction action = {};
+    action.sa_handler = handler;
+    action.sa_flags = flags;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal, &action, nullptr);
+}
+
+void installSignalHandlers()
+{
+    setAction(SIGINT, onInterrupt, 0);
+    setAction(SIGPIPE, SIG_IGN, SA_RESTART);
+    setAction(SIGCHLD, onChild, 0);
+}

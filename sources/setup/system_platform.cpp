@@ -1,0 +1,178 @@
+#include "platform.h"
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "signals.h"
+
+namespace {
+
+// Blocks SIGCHLD from before the fork until the child is marked as kept,
+// so that the handler cannot reap a child that ends at once.
+class ChildSignalBlock {
+public:
+    ChildSignalBlock()
+    {
+        sigset_t child;
+        sigemptyset(&child);
+        sigaddset(&child, SIGCHLD);
+        sigprocmask(SIG_BLOCK, &child, &saved_);
+    }
+    ~ChildSignalBlock() { sigprocmask(SIG_SETMASK, &saved_, nullptr); }
+    const sigset_t& saved() const { return saved_; }
+
+private:
+    sigset_t saved_;
+};
+
+// Starts "/bin/sh -c command" with childEnd as its descriptor target
+// (-1: none) and marks it kept (one child runs at a time here, two while
+// the installer pipe is open: the places never run out). -1 when the fork
+// fails.
+pid_t startShell(const char* command, int childEnd, int target)
+{
+    ChildSignalBlock block;
+    pid_t child = fork();
+    if (child == 0) {
+        sigprocmask(SIG_SETMASK, &block.saved(), nullptr);
+        if (childEnd >= 0 && dup2(childEnd, target) < 0)
+            _exit(127);
+        execl("/bin/sh", "sh", "-c", command, static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    if (child > 0)
+        keepChild(child);
+    return child;
+}
+
+// Waits for the kept child through any signal: a child that Ctrl-C
+// reached ends with it, and the caller's interrupt point follows.
+int waitFor(pid_t child)
+{
+    int status = 0;
+    pid_t done;
+    while ((done = waitpid(child, &status, 0)) < 0 && errno == EINTR) {
+    }
+    releaseChild(child);
+    return done == child ? status : -1;
+}
+
+class SystemChildPipe : public ChildPipe {
+public:
+    SystemChildPipe(pid_t child, int fd, PipeMode mode) : child_(child), fd_(fd)
+    {
+        if (mode == PipeMode::read)
+            in_ = fdopen(fd, "r");
+    }
+    ~SystemChildPipe() override { close(); }
+
+    char* readLine(char* line, int size) override
+    {
+        if (!in_)
+            return nullptr;
+        for (;;) {
+            char* got = fgets(line, size, in_);
+            if (got || !ferror(in_) || errno != EINTR || interrupted)
+                return got;
+            clearerr(in_);
+        }
+    }
+
+    bool write(const void* data, size_t size) override
+    {
+        const char* next = static_cast<const char*>(data);
+        while (size > 0) {
+            ssize_t n = ::write(fd_, next, size);
+            if (n < 0 && errno == EINTR && !interrupted)
+                continue;
+            if (n <= 0)
+                return false;
+            next += n;
+            size -= size_t(n);
+        }
+        return true;
+    }
+
+    int close() override
+    {
+        if (child_ < 0)
+            return result_;
+        if (in_)
+            fclose(in_);
+        else
+            ::close(fd_);
+        result_ = waitFor(child_);
+        child_ = -1;
+        return result_;
+    }
+
+private:
+    pid_t child_;
+    int fd_;
+    FILE* in_ = nullptr;
+    int result_ = -1;
+};
+
+} // namespace
+
+int SystemPlatform::runShell(const char* command)
+{
+    pid_t child = startShell(command, -1, -1);
+    return child < 0 ? -1 : waitFor(child);
+}
+
+std::unique_ptr<ChildPipe> SystemPlatform::openPipe(const char* command, PipeMode mode)
+{
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0)
+        return nullptr;
+    bool reading = mode == PipeMode::read;
+    int ours = reading ? ends[0] : ends[1];
+    int theirs = reading ? ends[1] : ends[0];
+    pid_t child = startShell(command, theirs, reading ? 1 : 0);
+    ::close(theirs);
+    if (child < 0) {
+        ::close(ours);
+        return nullptr;
+    }
+    return std::make_unique<SystemChildPipe>(child, ours, mode);
+}
+
+int SystemPlatform::mount(const char* source, const char* target, const char* type, unsigned long flags)
+{
+    return ::mount(source, target, type, flags, nullptr);
+}
+
+int SystemPlatform::umount(const char* target)
+{
+    return ::umount(target);
+}
+
+void SystemPlatform::sync()
+{
+    ::sync();
+}
+
+int SystemPlatform::makeDirectory(const char* path, mode_t mode)
+{
+    return mkdir(path, mode);
+}
+
+int SystemPlatform::changeMode(const char* path, mode_t mode)
+{
+    return chmod(path, mode);
+}
+
+FILE* SystemPlatform::openFile(const char* path, const char* mode)
+{
+    return fopen(path, mode);
+}
+
+int SystemPlatform::status(const char* path, struct stat* st)
+{
+    return stat(path, st);
+}

@@ -1,0 +1,39 @@
+#ifndef MKFLOPPYSET_SET_WRITER_H
+#define MKFLOPPYSET_SET_WRITER_H
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+// mkfloppyset -o DIR [--parity] [--part-bytes N] [--images] [--iso] STREAM
+struct SetOptions {
+    std::string directory;
+    std::string stream;
+    bool parity = false;
+    uint64_t partBytes = 0;   // 0: the default for the layout
+    bool images = false;
+    bool iso = false;
+};
+
+// Stream bytes per part of the shipped set: 20 groups of 16 data blocks,
+// or with parity the same 20 groups' 15 data blocks each.
+constexpr uint64_t defaultPartBytes = 1309440;
+constexpr uint64_t defaultParityPartBytes = 1227600;
+
+// Checks that STREAM is a whole package stream, then writes the set into
+// DIR: the part files, and as asked the floppy images (disk2.img for part
+// 0, ...) and the CD-ROM image tarvolin.iso. Everything is made aside and
+// moved into DIR only when all of it is there; files of these names left
+// in DIR from an earlier set are removed. Prints one line for each file
+// written or removed on out. Throws SetError.
+void writeFloppySet(const SetOptions& options, FILE* out);
+
+// The name of part's floppy image: disk #1 is the boot floppy.
+std::string imageName(unsigned part);
+
+// Throws SetError unless path holds a whole package stream: its packages
+// one after the other, every section and every entry intact, nothing
+// after the last. shownName stands for path in the message.
+void checkPackageStream(const std::string& path, const std::string& shownName);
+
+#endif
