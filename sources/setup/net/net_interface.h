@@ -1,0 +1,54 @@
+#ifndef NET_INTERFACE_H
+#define NET_INTERFACE_H
+
+#include <cstdint>
+#include <netinet/in.h>
+
+#include "net_clock.h"
+#include "net_link.h"
+#include "net_packet.h"
+
+namespace net {
+
+// One network card: a UDP socket bound to the card and to port 5000 that
+// sends every datagram to the broadcast address. Setting it up brings the
+// card up (promiscuous) and gives it 0.0.0.0 when it has no IPv4 address.
+// Every operation throws error when a system call fails.
+class NetInterface {
+public:
+    NetInterface(const HardwareAddress& address, const char* name, unsigned port,
+                 Clock& clock = systemClock());
+    ~NetInterface();
+    NetInterface(const NetInterface&) = delete;
+    NetInterface& operator=(const NetInterface&) = delete;
+
+    const HardwareAddress& hardwareAddress() const { return address_; }
+
+    int sendPacket(const unsigned char* packet, int length);
+    // The datagram's length, or -1 for one that did not come from port 5000.
+    int receivePacket(unsigned char* buffer);
+    // A datagram's length, or -1 when nothing came within micros.
+    int waitPacket(unsigned char* buffer, uint32_t micros);
+    // As waitPacket, or -2 as soon as standard input is readable (a key);
+    // nothing is read from standard input.
+    int waitPacketOrKey(unsigned char* buffer, uint32_t micros);
+    // Sends packet up to tries times, timeout apart, until the peer
+    // acknowledges the link's current sequence number; the reply's length,
+    // or -1. Other packets that come meanwhile are dropped (an in-order
+    // payload among them still counts as accepted).
+    int transact(Link& link, unsigned char* packet, unsigned char* reply, int length,
+                 uint32_t timeout, int tries);
+
+private:
+    int wait(unsigned char* buffer, uint32_t micros, bool orKey);
+
+    HardwareAddress address_;
+    int socket_ = -1;
+    struct sockaddr_in destination_ {};
+    struct sockaddr_in lastSource_ {};
+    Clock& clock_;
+};
+
+} // namespace net
+
+#endif

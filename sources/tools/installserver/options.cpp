@@ -1,0 +1,80 @@
+#include "options.h"
+
+#include <cerrno>
+#include <cstdlib>
+
+const char usageText[] =
+    "usage: installserver [-i IFACE] [--label WORD] [--clients N] FILE...\n"
+    "Answers routers that run \"setup -net\" on the local network and sends\n"
+    "them FILE... in order: package streams, and last, if its name ends in\n"
+    "\".scr\", the configuration script stored in the new system's root.\n"
+    "  -i IFACE      serve on this card only (default: every card)\n"
+    "  --label WORD  answer only routers whose installation label is WORD\n"
+    "                (label.txt on their boot floppy, \"tarvolin\" without one)\n"
+    "  --clients N   end after N installations (default: serve until stopped)\n";
+
+static bool isLabelCharacter(char c)
+{
+    return c > ' ' && c < 0x7f;
+}
+
+bool parseOptions(const std::vector<std::string>& arguments, Options& options, std::string& problem)
+{
+    bool optionsDone = false;
+    for (size_t i = 0; i < arguments.size(); i++) {
+        const std::string& argument = arguments[i];
+        auto value = [&](const char* name) -> const std::string* {
+            if (i + 1 >= arguments.size()) {
+                problem = std::string(name) + " needs a value";
+                return nullptr;
+            }
+            return &arguments[++i];
+        };
+        if (optionsDone || argument.empty() || argument[0] != '-' || argument == "-") {
+            options.files.push_back(argument);
+        } else if (argument == "--") {
+            optionsDone = true;
+        } else if (argument == "-i") {
+            const std::string* name = value("-i");
+            if (!name)
+                return false;
+            if (name->empty() || name->size() > 15) {
+                problem = "-i: no such card name: " + *name;
+                return false;
+            }
+            options.interface = *name;
+        } else if (argument == "--label") {
+            const std::string* word = value("--label");
+            if (!word)
+                return false;
+            bool plain = !word->empty() && word->size() <= 31;
+            for (char c : *word)
+                plain = plain && isLabelCharacter(c);
+            if (!plain) {
+                problem = "--label: a label is 1 to 31 letters, digits or punctuation characters";
+                return false;
+            }
+            options.label = *word;
+        } else if (argument == "--clients") {
+            const std::string* count = value("--clients");
+            if (!count)
+                return false;
+            char* end = nullptr;
+            errno = 0;
+            unsigned long n = strtoul(count->c_str(), &end, 10);
+            if (count->empty() || *end || errno || n == 0 || (*count)[0] == '-') {
+                problem = "--clients: not a positive number: " + *count;
+                return false;
+            }
+            options.clients = n;
+        } else {
+            problem = "unknown option: " + argument;
+            return false;
+        }
+    }
+    if (options.files.empty()) {
+        problem = "no FILE to serve";
+        return false;
+    }
+    return true;
+}

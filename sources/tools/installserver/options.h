@@ -1,0 +1,20 @@
+#ifndef INSTALLSERVER_OPTIONS_H
+#define INSTALLSERVER_OPTIONS_H
+
+#include <string>
+#include <vector>
+
+// installserver [-i IFACE] [--label WORD] [--clients N] FILE...
+struct Options {
+    std::string interface;           // empty: every card with a hardware address
+    std::string label;               // empty: answer every installation label
+    unsigned long clients = 0;       // 0: serve until stopped
+    std::vector<std::string> files;
+};
+
+extern const char usageText[];
+
+// Fills options; false with a message in problem for a bad command line.
+bool parseOptions(const std::vector<std::string>& arguments, Options& options, std::string& problem);
+
+#endif

@@ -1,0 +1,327 @@
+#include "server.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <net/if.h>
+#include <poll.h>
+#include <stdexcept>
+#include <sys/ioctl.h>
+#include <sys/random.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace net;
+
+static volatile sig_atomic_t stopRequested = 0;
+
+static void requestStop(int)
+{
+    stopRequested = 1;
+}
+
+uint64_t monotonicMicros()
+{
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return uint64_t(now.tv_sec) * 1000000 + uint64_t(now.tv_nsec) / 1000;
+}
+
+ServerCard::ServerCard(const std::string& name) : name_(name)
+{
+    auto fail = [&](const char* call) {
+        std::string text = name_ + ": " + call + ": " + strerror(errno);
+        if (socket_ >= 0)
+            close(socket_);
+        throw std::runtime_error(text);
+    };
+    socket_ = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (socket_ < 0)
+        fail("socket");
+    struct ifreq request {};
+    if (name.size() >= IFNAMSIZ) {
+        errno = ENODEV;
+        fail("card name");
+    }
+    strncpy(request.ifr_name, name.c_str(), IFNAMSIZ - 1);
+    if (ioctl(socket_, SIOCGIFHWADDR, &request) < 0)
+        fail("SIOCGIFHWADDR");
+    memcpy(address_.data(), request.ifr_hwaddr.sa_data, 6);
+    if (isZero(address_)) {
+        errno = EADDRNOTAVAIL;
+        fail("no hardware address");
+    }
+    int on = 1;
+    if (setsockopt(socket_, SOL_SOCKET, SO_BROADCAST, &on, sizeof on) < 0)
+        fail("SO_BROADCAST");
+    if (setsockopt(socket_, SOL_SOCKET, SO_BINDTODEVICE, name.c_str(), socklen_t(name.size() + 1)) < 0)
+        fail("SO_BINDTODEVICE");
+    int buffer = 1 << 20;
+    setsockopt(socket_, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
+    struct sockaddr_in local {};
+    local.sin_family = AF_INET;
+    local.sin_port = htons(protocolPort);
+    local.sin_addr.s_addr = htonl(INADDR_ANY);
+    if (bind(socket_, (struct sockaddr*)&local, sizeof local) < 0)
+        fail("bind to port 5000");
+}
+
+ServerCard::~ServerCard()
+{
+    if (socket_ >= 0)
+        close(socket_);
+}
+
+void ServerCard::send(const unsigned char* packet, unsigned length)
+{
+    struct sockaddr_in to {};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(protocolPort);
+    to.sin_addr.s_addr = htonl(INADDR_BROADCAST);
+    // A packet the card could not take (its queue full for a moment) is
+    // as good as one lost on the wire: the time-out sends it again.
+    sendto(socket_, packet, length, 0, (struct sockaddr*)&to, sizeof to);
+}
+
+std::vector<std::string> usableCards()
+{
+    std::vector<std::string> names;
+    struct if_nameindex* list = if_nameindex();
+    if (!list)
+        return names;
+    int query = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    for (struct if_nameindex* i = list; query >= 0 && i->if_index; i++) {
+        struct ifreq request {};
+        strncpy(request.ifr_name, i->if_name, IFNAMSIZ - 1);
+        if (ioctl(query, SIOCGIFFLAGS, &request) < 0 || !(request.ifr_flags & IFF_UP) ||
+            (request.ifr_flags & IFF_LOOPBACK))
+            continue;
+        if (ioctl(query, SIOCGIFHWADDR, &request) < 0)
+            continue;
+        HardwareAddress address;
+        memcpy(address.data(), request.ifr_hwaddr.sa_data, 6);
+        if (!isZero(address))
+            names.push_back(i->if_name);
+    }
+    if (query >= 0)
+        close(query);
+    if_freenameindex(list);
+    return names;
+}
+
+Server::Server(const Options& options, const ServedFiles& files, FILE* screen)
+    : options_(options), files_(files), screen_(screen), terminal_(isatty(fileno(screen)))
+{
+}
+
+bool Server::openCards(std::string& problem)
+{
+    std::vector<std::string> names;
+    if (!options_.interface.empty())
+        names.push_back(options_.interface);
+    else
+        names = usableCards();
+    if (names.empty()) {
+        problem = "no card that is up with a hardware address (name one with -i)";
+        return false;
+    }
+    try {
+        for (auto& name : names)
+            cards_.push_back(std::make_unique<ServerCard>(name));
+    } catch (const std::runtime_error& failure) {
+        problem = failure.what();
+        return false;
+    }
+    return true;
+}
+
+std::string Server::freshToken()
+{
+    unsigned char bytes[6] = {};
+    if (getrandom(bytes, sizeof bytes, 0) != sizeof bytes) {
+        uint64_t now = monotonicMicros();
+        memcpy(bytes, &now, sizeof bytes);
+    }
+    char text[13];
+    for (int i = 0; i < 6; i++)
+        snprintf(text + 2 * i, 3, "%02x", bytes[i]);
+    return text;
+}
+
+// Network text shown on the server's screen: printable characters only.
+static std::string printable(const char* text, size_t length)
+{
+    std::string shown;
+    for (size_t i = 0; i < length; i++)
+        shown += text[i] >= ' ' && text[i] < 0x7f ? text[i] : '?';
+    return shown;
+}
+
+// The next line of a discovery's payload, or false past its end.
+static bool nextLine(const char*& at, const char* end, std::string& line)
+{
+    const char* stop = (const char*)memchr(at, '\n', size_t(end - at));
+    if (!stop)
+        return false;
+    line.assign(at, stop);
+    at = stop + 1;
+    return true;
+}
+
+void Server::discovery(ServerCard& card, const unsigned char* p, int length, uint64_t now)
+{
+    (void)length;
+    const char* at = (const char*)packet::payload(p);
+    const char* end = at + packet::payloadLength(p);
+    std::string word, identifier, token, label;
+    if (!nextLine(at, end, word) || !nextLine(at, end, identifier) || !nextLine(at, end, token) ||
+        !nextLine(at, end, label))
+        return;
+    if (!options_.label.empty() && label != options_.label)
+        return;
+    Key key{&card, packet::sender(p)};
+    auto found = sessions_.find(key);
+    // A client that searches again with the token we gave it continues
+    // the same installation; anything else is a new one.
+    if (found == sessions_.end() || found->second->token() != token || !found->second->active()) {
+        if (found == sessions_.end())
+            order_.push_back(key);
+        sessions_[key] = std::make_unique<Session>(files_, card.address(), key.second, card, freshToken(), now);
+        found = sessions_.find(key);
+    }
+    found->second->discovered(printable(identifier.data(), identifier.size()),
+                              printable(label.data(), label.size()), now);
+}
+
+void Server::handle(ServerCard& card, const unsigned char* p, int length, uint64_t now)
+{
+    if (length < int(headerSize) || unsigned(length) != headerSize + packet::payloadLength(p))
+        return;
+    HardwareAddress sender = packet::sender(p);
+    if (sender == card.address())
+        return;  // our own broadcast, back from the card
+    HardwareAddress recipient = packet::recipient(p);
+    if (isZero(recipient)) {
+        if (packet::channel(p) == controlChannel && packet::begins(p, "DSCV"))
+            discovery(card, p, length, now);
+        return;
+    }
+    if (recipient != card.address())
+        return;
+    auto found = sessions_.find(Key{&card, sender});
+    if (found == sessions_.end())
+        return;
+    Session& session = *found->second;
+    bool wasInstalled = session.installed();
+    session.receive(p, unsigned(length), now);
+    if (!wasInstalled && session.installed())
+        served_++;
+}
+
+void Server::receiveAll(ServerCard& card, uint64_t now)
+{
+    unsigned char packet[maxPacketSize + 1];
+    for (;;) {
+        struct sockaddr_in from {};
+        socklen_t size = sizeof from;
+        ssize_t length = recvfrom(card.descriptor(), packet, sizeof packet, 0, (struct sockaddr*)&from, &size);
+        if (length < 0)
+            return;
+        if (ntohs(from.sin_port) != protocolPort || length > ssize_t(maxPacketSize))
+            continue;
+        handle(card, packet, int(length), now);
+    }
+}
+
+void Server::tickAll(uint64_t now)
+{
+    for (auto& [key, session] : sessions_)
+        session->tick(now);
+}
+
+bool Server::finished() const
+{
+    if (options_.clients == 0 || served_ < options_.clients)
+        return false;
+    for (auto& [key, session] : sessions_)
+        if (session->installed() && session->active())
+            return false;
+    return true;
+}
+
+void Server::show(uint64_t now, bool force)
+{
+    if (!force && now < lastShown_ + 250000)
+        return;
+    lastShown_ = now;
+    if (terminal_) {
+        // One line per client, drawn over the previous drawing.
+        if (linesDrawn_)
+            fprintf(screen_, "\033[%uA", linesDrawn_);
+        for (auto& key : order_)
+            fprintf(screen_, "\r\033[K%s\n", sessions_[key]->statusLine(now).c_str());
+        linesDrawn_ = unsigned(order_.size());
+    } else {
+        // A log gets a client's line when its phase or its file changes.
+        for (auto& key : order_) {
+            std::string line = sessions_[key]->statusLine(now);
+            std::string gist = line.substr(0, line.find('%'));
+            if (shown_[key] != gist) {
+                shown_[key] = gist;
+                fprintf(screen_, "%s\n", line.c_str());
+            }
+        }
+    }
+    fflush(screen_);
+}
+
+int Server::run()
+{
+    struct sigaction action {};
+    action.sa_handler = requestStop;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+
+    fprintf(screen_, "installserver: serving %zu file%s on", files_.files().size(),
+            files_.files().size() == 1 ? "" : "s");
+    for (auto& card : cards_)
+        fprintf(screen_, " %s", card->name().c_str());
+    if (!options_.label.empty())
+        fprintf(screen_, " for label %s", options_.label.c_str());
+    fprintf(screen_, "\n");
+    fflush(screen_);
+
+    std::vector<struct pollfd> watched;
+    for (auto& card : cards_)
+        watched.push_back({card->descriptor(), POLLIN, 0});
+    while (!stopRequested && !finished()) {
+        uint64_t now = monotonicMicros();
+        uint64_t deadline = now + 250000;
+        for (auto& [key, session] : sessions_)
+            if (session->nextDeadline() < deadline)
+                deadline = session->nextDeadline();
+        // Time-outs go below a millisecond on a fast LAN: ppoll's limit
+        // is fine enough for them.
+        struct timespec limit;
+        uint64_t micros = deadline > now ? deadline - now : 0;
+        limit.tv_sec = time_t(micros / 1000000);
+        limit.tv_nsec = long(micros % 1000000) * 1000;
+        int ready = ppoll(watched.data(), watched.size(), &limit, nullptr);
+        if (ready < 0 && errno != EINTR) {
+            perror("installserver: poll");
+            return 1;
+        }
+        now = monotonicMicros();
+        for (size_t i = 0; ready > 0 && i < watched.size(); i++)
+            if (watched[i].revents & POLLIN)
+                receiveAll(*cards_[i], now);
+        tickAll(now);
+        show(now, false);
+    }
+    show(monotonicMicros(), true);
+    fprintf(screen_, "installserver: %u installation%s done\n", served_, served_ == 1 ? "" : "s");
+    return options_.clients == 0 || served_ >= options_.clients ? 0 : 1;
+}

@@ -1,0 +1,289 @@
+#include "session.h"
+
+#include <cstdio>
+#include <cstring>
+#include <unistd.h>
+
+using namespace net;
+
+// The client repeats its requests a second apart; the first announcement
+// waits a little longer than that after the last start request, so that
+// it never reaches a client still waiting for that acknowledgement.
+static constexpr uint64_t startQuiet = 1200000;
+static constexpr uint64_t giveUpAfter = 120000000;
+static constexpr uint32_t initialTimeout = 1000000;
+static constexpr uint32_t maxTimeout = 1000000;
+static constexpr uint32_t minTimeout = 1000;
+
+// The client's sequence numbers in the opening exchange.
+static constexpr unsigned acceptanceNumber = 2;
+static constexpr unsigned startNumber = 3;
+
+Session::Session(const ServedFiles& files, const HardwareAddress& server, const HardwareAddress& client,
+                 Transmitter& transmitter, std::string token, uint64_t now)
+    : files_(files), server_(server), client_(client), transmitter_(transmitter),
+      token_(std::move(token)), lastHeard_(now), timeout_(initialTimeout)
+{
+}
+
+void Session::header(unsigned payloadLength, unsigned channel, bool withAcknowledgement,
+                     unsigned sequence, unsigned acknowledgement)
+{
+    packet::setSender(packet_, server_);
+    packet::setRecipient(packet_, client_);
+    packet_[packet::flagsAt] = withAcknowledgement ? flagAcknowledges : 0;
+    packet_[packet::channelAt] = (unsigned char)channel;
+    packet::put16(packet_ + packet::lengthAt, payloadLength);
+    packet::put16(packet_ + packet::sequenceAt, sequence);
+    packet::put16(packet_ + packet::acknowledgementAt, acknowledgement);
+    packetLength_ = headerSize + payloadLength;
+}
+
+void Session::discovered(const std::string& identifier, const std::string& label, uint64_t now)
+{
+    identifier_ = identifier;
+    label_ = label;
+    lastHeard_ = now;
+    phase_ = Phase::offered;
+    outstanding_ = false;
+    sendOffer();
+}
+
+// The offer is answered by the acceptance; a lost one is made good by the
+// client's next discovery, so it is never repeated on a timer.
+void Session::sendOffer()
+{
+    int length = snprintf((char*)packet::payload(packet_), maxPayloadSize, "OFFR\n%s\n", token_.c_str());
+    sequence_ = 1;
+    header(unsigned(length), controlChannel, true, sequence_, 1);
+    transmitter_.send(packet_, packetLength_);
+}
+
+// A pure acknowledgement, built aside so the packet in flight stays.
+void Session::acknowledge(unsigned clientSequence)
+{
+    unsigned char ack[headerSize] = {};
+    packet::setSender(ack, server_);
+    packet::setRecipient(ack, client_);
+    ack[packet::flagsAt] = flagAcknowledges;
+    ack[packet::channelAt] = controlChannel;
+    packet::put16(ack + packet::sequenceAt, sequence_);
+    packet::put16(ack + packet::acknowledgementAt, clientSequence);
+    transmitter_.send(ack, headerSize);
+}
+
+void Session::receive(const unsigned char* p, unsigned length, uint64_t now)
+{
+    (void)length;
+    lastHeard_ = now;
+    unsigned payloadLength = packet::payloadLength(p);
+    unsigned number = packet::sequence(p);
+    if (payloadLength == 0) {
+        // Only the acknowledgement of the packet in flight moves on; a
+        // second copy of it finds nothing in flight and changes nothing.
+        if (packet::acknowledges(p) && outstanding_ && packet::acknowledgement(p) == sequence_)
+            acknowledged(now);
+        return;
+    }
+    if (packet::begins(p, "YACK") && number == acceptanceNumber) {
+        if (phase_ == Phase::offered)
+            phase_ = Phase::accepted;
+        if (phase_ == Phase::accepted)
+            acknowledge(number);
+    } else if (packet::begins(p, "STRT") && number == startNumber) {
+        if (phase_ == Phase::sending && outstanding_ && sequence_ == 2) {
+            // The client still waits for the start acknowledgement, and
+            // the first announcement is not through: start over quietly.
+            outstanding_ = false;
+            phase_ = Phase::starting;
+        }
+        if (phase_ == Phase::accepted || phase_ == Phase::starting) {
+            phase_ = Phase::starting;
+            quietUntil_ = now + startQuiet;
+            acknowledge(number);
+        }
+    } else if (packet::begins(p, "TERM")) {
+        // The client's stop request: it wants no more files.
+        acknowledge(number);
+        if (active() && phase_ != Phase::closing) {
+            phase_ = Phase::stopped;
+            outstanding_ = false;
+        } else if (phase_ == Phase::closing) {
+            phase_ = Phase::done;
+            outstanding_ = false;
+        }
+    }
+}
+
+void Session::beginFiles(uint64_t now)
+{
+    phase_ = Phase::sending;
+    began_ = now;
+    sequence_ = 1;
+    next_ = Next::announcement;
+    file_ = 0;
+    bytesSent_ = 0;
+    if (prepareNext())
+        transmit(now);
+}
+
+// The next payload packet into the buffer; false when none is left.
+bool Session::prepareNext()
+{
+    const auto& list = files_.files();
+    for (;;) {
+        switch (next_) {
+        case Next::announcement: {
+            if (file_ == list.size()) {
+                next_ = Next::endOfFiles;
+                continue;
+            }
+            const ServedFile& file = list[file_];
+            int length = snprintf((char*)packet::payload(packet_), maxPayloadSize, "FILE\n%s\n%u\n",
+                                  file.name.c_str(), unsigned(file.size));
+            header(unsigned(length), controlChannel, false, ++sequence_, 0);
+            next_ = Next::data;
+            offset_ = 0;
+            return true;
+        }
+        case Next::data: {
+            const ServedFile& file = list[file_];
+            if (offset_ == file.size) {
+                file_++;
+                next_ = Next::announcement;
+                continue;
+            }
+            uint32_t chunk = file.size - offset_ < maxPayloadSize ? file.size - offset_ : maxPayloadSize;
+            ssize_t got = pread(file.descriptor, packet::payload(packet_), chunk, off_t(offset_));
+            if (got != ssize_t(chunk)) {
+                failure_ = file.path + ": cannot be read any more";
+                phase_ = Phase::failed;
+                return false;
+            }
+            header(chunk, dataChannel, false, ++sequence_, 0);
+            offset_ += chunk;
+            bytesSent_ += chunk;
+            return true;
+        }
+        case Next::endOfFiles:
+        case Next::closing:
+            memcpy(packet::payload(packet_), "TERM", 4);
+            header(4, controlChannel, false, ++sequence_, 0);
+            next_ = next_ == Next::endOfFiles && !files_.endsWithScript() ? Next::closing : Next::nothing;
+            return true;
+        case Next::nothing:
+            return false;
+        }
+    }
+}
+
+void Session::transmit(uint64_t now)
+{
+    transmitter_.send(packet_, packetLength_);
+    outstanding_ = true;
+    repeated_ = false;
+    sentAt_ = now;
+}
+
+void Session::acknowledged(uint64_t now)
+{
+    outstanding_ = false;
+    if (!repeated_)
+        measure(now - sentAt_);
+    // The end of files acknowledged: everything is installed.
+    bool endOfFiles = packet::begins(packet_, "TERM") && packet::channel(packet_) == controlChannel;
+    if (endOfFiles && phase_ == Phase::sending)
+        phase_ = next_ == Next::closing ? Phase::closing : Phase::done;
+    else if (endOfFiles && phase_ == Phase::closing)
+        phase_ = Phase::done;
+    if (active() && prepareNext())
+        transmit(now);
+}
+
+// Round-trip smoothing as TCP does it (RFC 6298), in microseconds; only
+// packets sent once give samples.
+void Session::measure(uint64_t sample)
+{
+    if (smoothed_ == 0) {
+        smoothed_ = sample ? sample : 1;
+        variation_ = sample / 2;
+    } else {
+        uint64_t difference = smoothed_ > sample ? smoothed_ - sample : sample - smoothed_;
+        variation_ = (3 * variation_ + difference) / 4;
+        smoothed_ = (7 * smoothed_ + sample) / 8;
+    }
+    uint64_t timeout = smoothed_ + 4 * variation_;
+    timeout_ = uint32_t(timeout < minTimeout ? minTimeout : timeout > maxTimeout ? maxTimeout : timeout);
+}
+
+void Session::tick(uint64_t now)
+{
+    if (!active())
+        return;
+    if (now > lastHeard_ + giveUpAfter) {
+        phase_ = Phase::silent;
+        outstanding_ = false;
+        return;
+    }
+    if (phase_ == Phase::starting && now >= quietUntil_) {
+        beginFiles(now);
+        return;
+    }
+    if (outstanding_ && now >= sentAt_ + timeout_) {
+        transmitter_.send(packet_, packetLength_);
+        retransmissions_++;
+        repeated_ = true;
+        sentAt_ = now;
+        timeout_ = timeout_ * 2 > maxTimeout ? maxTimeout : timeout_ * 2;
+    }
+}
+
+uint64_t Session::nextDeadline() const
+{
+    if (!active())
+        return UINT64_MAX;
+    uint64_t deadline = lastHeard_ + giveUpAfter + 1;
+    if (phase_ == Phase::starting && quietUntil_ < deadline)
+        deadline = quietUntil_;
+    if (outstanding_ && sentAt_ + timeout_ < deadline)
+        deadline = sentAt_ + timeout_;
+    return deadline;
+}
+
+static std::string addressText(const HardwareAddress& a)
+{
+    char text[18];
+    snprintf(text, sizeof text, "%02X:%02X:%02X:%02X:%02X:%02X", a[0], a[1], a[2], a[3], a[4], a[5]);
+    return text;
+}
+
+std::string Session::statusLine(uint64_t now) const
+{
+    std::string line = addressText(client_) + " " + identifier_ + " " + label_ + ": ";
+    const auto& list = files_.files();
+    char text[160];
+    switch (phase_) {
+    case Phase::offered: return line + "offered";
+    case Phase::accepted: return line + "accepted, preparing its disk";
+    case Phase::starting: return line + "starting";
+    case Phase::sending: {
+        if (file_ >= list.size())
+            return line + "ending";
+        const ServedFile& file = list[file_];
+        double seconds = double(now - began_) / 1e6;
+        snprintf(text, sizeof text, "%zu/%zu %s %3u%%  %.1f MB/s", file_ + 1, list.size(),
+                 file.name.c_str(), unsigned(uint64_t(offset_) * 100 / file.size),
+                 seconds > 0 ? double(bytesSent_) / 1e6 / seconds : 0.0);
+        return line + text;
+    }
+    case Phase::closing:
+    case Phase::done:
+        snprintf(text, sizeof text, "installed, %zu files, %llu bytes, %u repeats", list.size(),
+                 (unsigned long long)bytesSent_, retransmissions_);
+        return line + text;
+    case Phase::stopped: return line + "stopped by the client";
+    case Phase::failed: return line + "failed: " + failure_;
+    case Phase::silent: return line + "no answer for 120 s, given up";
+    }
+    return line;
+}

@@ -1,0 +1,102 @@
+#ifndef INSTALLSERVER_SESSION_H
+#define INSTALLSERVER_SESSION_H
+
+#include <cstdint>
+#include <string>
+
+#include <net_packet.h>
+
+#include "served_files.h"
+
+// Where a session's packets go: the card the client was found on.
+class Transmitter {
+public:
+    virtual ~Transmitter() = default;
+    virtual void send(const unsigned char* packet, unsigned length) = 0;
+};
+
+// One installation: the exchange with one client card, from the offer to
+// the end of files, stop-and-wait with a time-out that follows the
+// measured round trip. It sends only from handlers and ticks; time comes
+// in as a count of microseconds, so the logic runs without a network.
+class Session {
+public:
+    enum class Phase { offered, accepted, starting, sending, closing, done, stopped, failed, silent };
+
+    Session(const ServedFiles& files, const net::HardwareAddress& server,
+            const net::HardwareAddress& client, Transmitter& transmitter, std::string token,
+            uint64_t now);
+
+    // A discovery from this client: (again) the offer, the exchange from
+    // its start.
+    void discovered(const std::string& identifier, const std::string& label, uint64_t now);
+    // A packet from this client addressed to the server's card, header
+    // and length already checked.
+    void receive(const unsigned char* packet, unsigned length, uint64_t now);
+    // Time-outs: repeats, the first announcement, giving up.
+    void tick(uint64_t now);
+    // When tick has something to do next; UINT64_MAX for never.
+    uint64_t nextDeadline() const;
+
+    Phase phase() const { return phase_; }
+    // Still exchanging packets (including the courtesy end after the
+    // files, which lets the client reboot at once).
+    bool active() const { return phase_ <= Phase::closing; }
+    // Every file has been delivered and the end of files acknowledged.
+    bool installed() const { return phase_ == Phase::closing || phase_ == Phase::done; }
+    // How the session looks on the server's screen.
+    std::string statusLine(uint64_t now) const;
+    const std::string& token() const { return token_; }
+    const std::string& failure() const { return failure_; }
+    unsigned retransmissions() const { return retransmissions_; }
+    uint32_t timeout() const { return timeout_; }
+
+private:
+    enum class Next { announcement, data, endOfFiles, closing, nothing };
+
+    void sendOffer();
+    void acknowledge(unsigned clientSequence);
+    void beginFiles(uint64_t now);
+    bool prepareNext();
+    void transmit(uint64_t now);
+    void acknowledged(uint64_t now);
+    void measure(uint64_t sample);
+    void header(unsigned payloadLength, unsigned channel, bool withAcknowledgement,
+                unsigned sequence, unsigned acknowledgement);
+
+    const ServedFiles& files_;
+    net::HardwareAddress server_;
+    net::HardwareAddress client_;
+    Transmitter& transmitter_;
+    std::string token_;
+    std::string identifier_;
+    std::string label_;
+    std::string failure_;
+
+    Phase phase_ = Phase::offered;
+    uint64_t lastHeard_;
+    uint64_t quietUntil_ = 0;
+    uint64_t began_ = 0;
+
+    // The payload packet in flight, if any.
+    unsigned char packet_[net::maxPacketSize] = {};
+    unsigned packetLength_ = 0;
+    unsigned sequence_ = 1;
+    bool outstanding_ = false;
+    bool repeated_ = false;
+    uint64_t sentAt_ = 0;
+
+    // Where the next payload packet comes from.
+    Next next_ = Next::announcement;
+    size_t file_ = 0;
+    uint32_t offset_ = 0;
+    uint64_t bytesSent_ = 0;
+
+    // Round-trip estimate and the time-out it gives.
+    uint64_t smoothed_ = 0;
+    uint64_t variation_ = 0;
+    uint32_t timeout_;
+    unsigned retransmissions_ = 0;
+};
+
+#endif
