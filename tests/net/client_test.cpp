@@ -125,10 +125,19 @@ protected:
         lab->run(serverNs, "ip link set s0 up && ip link set s1 up");
     }
 
+    // The client brings its cards up; the server's ends then get their
+    // carrier, and until the kernel has activated them (which it may put
+    // off for up to a second) they drop what they send.
     std::unique_ptr<Client> makeClient(Clock& clock)
     {
-        Inside inside(clientNs);
-        return std::make_unique<Client>(clock, diagnostics.file());
+        std::unique_ptr<Client> client;
+        {
+            Inside inside(clientNs);
+            client = std::make_unique<Client>(clock, diagnostics.file());
+        }
+        lab->waitUntilUp(serverNs, "s0");
+        lab->waitUntilUp(serverNs, "s1");
+        return client;
     }
 
     // Discovery and start against the peer on the second card.

@@ -99,6 +99,12 @@ void NetLab::run(const std::string& ns, const std::string& command)
         throw std::runtime_error("failed: " + line);
 }
 
+void NetLab::waitUntilUp(const std::string& ns, const std::string& card)
+{
+    run(ns, "for i in $(seq 500); do [ \"$(cat /sys/class/net/" + card +
+                "/operstate)\" = up ] && exit 0; sleep 0.01; done; exit 1");
+}
+
 std::string NetLab::addNamespace(const std::string& role)
 {
     std::string name = prefix_ + role;

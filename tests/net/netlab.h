@@ -30,6 +30,9 @@ public:
     // down and without an address.
     void addVeth(const std::string& a, const std::string& cardA, const std::string& b,
                  const std::string& cardB, unsigned mtu = 1500);
+    // Waits until the card's operational state is up (carrier, and the
+    // kernel ready to send on it); throws after 5 s.
+    void waitUntilUp(const std::string& ns, const std::string& card);
     // Runs "ip netns exec NS sh -c COMMAND"; throws when it fails.
     void run(const std::string& ns, const std::string& command);
     std::string prefix() const { return prefix_; }

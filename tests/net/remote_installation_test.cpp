@@ -1,0 +1,249 @@
+// The remote installation flow on the fake platform (no disk is touched)
+// against a scripted server over real sockets in network namespaces.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <thread>
+#include <unistd.h>
+
+#include <errors.h>
+#include <flows.h>
+#include <installer_pipe.h>
+#include <net/remote_installation.h>
+#include <setup_fixture.h>
+#include <test_support/error_of.h>
+#include <test_support/files.h>
+
+#include "netlab.h"
+#include "scripted_peer.h"
+
+using namespace netlab;
+using test_support::errorOf;
+
+namespace {
+
+std::string upper(std::string text)
+{
+    for (char& c : text)
+        c = char(toupper((unsigned char)c));
+    return text;
+}
+
+const char* const geometryCommand = "/sbin/sfdisk -g 2>/dev/tty9";
+
+// Standard input, where the flow looks for a key: an empty pipe.
+class NoKey {
+public:
+    NoKey()
+    {
+        int ends[2];
+        if (pipe(ends) < 0)
+            throw std::runtime_error("pipe");
+        saved_ = dup(0);
+        dup2(ends[0], 0);
+        close(ends[0]);
+        writer_ = ends[1];
+    }
+    ~NoKey()
+    {
+        dup2(saved_, 0);
+        close(saved_);
+        close(writer_);
+    }
+
+private:
+    int saved_, writer_;
+};
+
+class PeerThread {
+public:
+    template <class Script> explicit PeerThread(Script script) : thread_(script) {}
+    ~PeerThread() { thread_.join(); }
+
+private:
+    std::thread thread_;
+};
+
+struct File {
+    std::string name;
+    std::string data;
+};
+
+// The server's side after the opening: each file announced and sent, then
+// "TERM" (and one more when the list has no script, as installserver does).
+void sendFiles(ScriptedPeer& peer, const std::vector<File>& files, unsigned extraTerms)
+{
+    unsigned number = 2;
+    for (const File& file : files) {
+        peer.sendToClient(number, 0, "FILE\n" + file.name + "\n" + std::to_string(file.data.size()) + "\n");
+        ASSERT_TRUE(peer.awaitAcknowledgement(number++, 10000)) << file.name;
+        for (size_t at = 0; at < file.data.size(); at += 4076) {
+            peer.sendToClient(number, 1, file.data.substr(at, 4076));
+            ASSERT_TRUE(peer.awaitAcknowledgement(number++, 10000));
+        }
+    }
+    for (unsigned term = 0; term <= extraTerms; term++) {
+        peer.sendToClient(number, 0, "TERM");
+        ASSERT_TRUE(peer.awaitAcknowledgement(number++, 10000));
+    }
+}
+
+class RemoteInstallation : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string reason;
+        if (!NetLab::available(reason))
+            GTEST_SKIP() << reason;
+        lab = std::make_unique<NetLab>();
+        clientNs = lab->addNamespace("c");
+        serverNs = lab->addNamespace("s");
+        lab->addVeth(clientNs, "c0", serverNs, "s0");
+        lab->run(serverNs, "ip link set s0 up");
+        peer = std::make_unique<ScriptedPeer>(serverNs, "s0");
+        f.platform.output[geometryCommand] = "/dev/hda: 784 cylinders, 255 heads, 63 sectors/track\n";
+        f.platform.mountable = {"/dev/hda1 /mnt"};
+    }
+
+    // The flow in the client's namespace; the Failure's text, "" for none.
+    std::string run()
+    {
+        Inside inside(clientNs);
+        return errorOf<Failure>([&] { runRemoteInstallation(f.installer, clock); });
+    }
+
+    NoKey noKey;
+    SetupFixture f;
+    FastClock clock;
+    std::unique_ptr<NetLab> lab;
+    std::string clientNs, serverNs;
+    std::unique_ptr<ScriptedPeer> peer;
+};
+
+const std::string welcome = "\033[?25l\033[H\033[2JWelcome to Tarvolin Router Software remote installation\n"
+                            "Press Ctrl-C to abort\n\nLooking for harddrives...\n\n"
+                            "Found harddrive on IDE Primary master (disk C)\n";
+
+std::string fullBar()
+{
+    return "[" + std::string(70, ' ') + "]\r[\x0e" + std::string(70, 'a') + "\x0f\n";
+}
+
+TEST_F(RemoteInstallation, PackagesThenTheScriptThenTerm)
+{
+    const std::vector<File> files = {{"base.tpk", "first stream"}, {"extra.tpk", "second stream"},
+                                     {"config.scr", "#!/bin/sh\necho configured\n"}};
+    std::string mac = upper(hardwareAddress(clientNs, "c0"));
+    {
+        PeerThread server([&] {
+            ASSERT_TRUE(peer->serveOpening("tok"));
+            sendFiles(*peer, files, 0);
+        });
+        EXPECT_EQ(run(), "");
+    }
+    std::string server = upper(hardwareAddress(serverNs, "s0"));
+    EXPECT_EQ(f.shown(), welcome + "\nmac-address: " + mac + "\ndisk label: tarvolin\n\n"
+                             "\nWaiting for installation server...\nFound server at " + server + "\n\n"
+                             "Creating partition...\nFormatting disk...\n"
+                             "\nInstalling base.tpk...\n" + fullBar() +
+                             "\nInstalling extra.tpk...\n" + fullBar() +
+                             "\nWriting configuration...\n" + fullBar() +
+                             "\nSoftware installed.\nPress ENTER to reboot\n");
+    EXPECT_EQ(f.platform.written[InstallerPipe::command],
+              (std::vector<std::string>{"first stream", "second stream"}));
+    EXPECT_EQ(test_support::readFile(f.platform.path("/mnt/config.scr")), files[2].data);
+    auto calls = f.platform.calls;
+    auto at = [&](const std::string& call) { return std::find(calls.begin(), calls.end(), call) - calls.begin(); };
+    EXPECT_LT(at("mount /dev/hda1 /mnt ext2 0x0"), at("pipe-w pkgunpack -r /mnt - >/dev/tty9 2>&1"));
+    EXPECT_LT(at("close pkgunpack -r /mnt - >/dev/tty9 2>&1"), at("shell chroot /mnt /etc/rc.d/rc.postinstall"));
+    EXPECT_EQ(f.platform.callsStartingWith("shell /bin/mount -a").size(), 1u);
+}
+
+TEST_F(RemoteInstallation, ADotScrAloneIsAPackageAndTheListEndsWithTerm)
+{
+    std::string big(9000, 'x');
+    for (size_t i = 0; i < big.size(); i++)
+        big[i] = char(i * 7);
+    {
+        PeerThread server([&] {
+            ASSERT_TRUE(peer->serveOpening());
+            sendFiles(*peer, {{".scr", big}}, 1);
+        });
+        EXPECT_EQ(run(), "");
+    }
+    EXPECT_EQ(f.platform.written[InstallerPipe::command], std::vector<std::string>{big});
+    EXPECT_NE(f.shown().find("\nInstalling .scr...\n"), std::string::npos);
+    EXPECT_FALSE(test_support::exists(f.platform.path("/mnt/.scr")));
+}
+
+TEST_F(RemoteInstallation, FailuresOfTheFileLoop)
+{
+    struct Case {
+        const char* what;
+        std::vector<File> files;
+        bool silentAfterAnnouncement;
+        std::string failure;
+        std::string diagnostic;
+    };
+    const Case cases[] = {
+        {"the server falls silent in a file", {{"base.tpk", std::string(5000, 'b')}}, true,
+         "bad network connection", "read() exc: file read: no data: "},
+        {"a script name with a slash", {{"../etc/x.scr", "x"}}, false, "couldn't make script", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string before = f.shown();
+        clock.skipShortWaits = false;
+        {
+            PeerThread server([&] {
+                ASSERT_TRUE(peer->serveOpening());
+                const File& file = c.files[0];
+                peer->sendToClient(2, 0, "FILE\n" + file.name + "\n" + std::to_string(file.data.size()) + "\n");
+                ASSERT_TRUE(peer->awaitAcknowledgement(2, 10000));
+                if (c.silentAfterAnnouncement) {
+                    peer->sendToClient(3, 1, file.data.substr(0, 4076));
+                    ASSERT_TRUE(peer->awaitAcknowledgement(3, 10000));
+                    clock.skipShortWaits = true;
+                }
+            });
+            EXPECT_EQ(run(), c.failure);
+        }
+        std::string shown = f.shown().substr(before.size());
+        if (!c.diagnostic.empty()) {
+            EXPECT_NE(shown.find(c.diagnostic), std::string::npos) << shown;
+        }
+        EXPECT_EQ(f.platform.callsStartingWith("shell chroot").size(), 0u);
+    }
+}
+
+TEST_F(RemoteInstallation, AServerThatDoesNotAcknowledgeTheStartIsARefusal)
+{
+    {
+        PeerThread server([&] {
+            auto discovery = peer->receiveMessage("DSCV", 10000);
+            ASSERT_TRUE(discovery);
+            peer->client = discovery->sender();
+            peer->sendToClient(1, 0, "OFFR\n\n", 1, 1);
+            ASSERT_TRUE(peer->receiveMessage("YACK", 10000));
+            peer->acknowledge(2);
+            ASSERT_TRUE(peer->receiveMessage("STRT", 10000));
+            clock.skipShortWaits = true;
+        });
+        EXPECT_EQ(run(), "server refused to install");
+    }
+    EXPECT_EQ(f.platform.written[InstallerPipe::command].size(), 0u);
+}
+
+TEST_F(RemoteInstallation, OnlyLoopbackEndsBeforeTheDiskWithNoRebootQuestion)
+{
+    std::string bare = lab->addNamespace("bare");
+    Inside inside(bare);
+    const char* argv[] = {"setup", "-net"};
+    runSetup(f.installer, 2, argv);
+    EXPECT_EQ(f.shown(), "\033[?25l\033[H\033[2JWelcome to Tarvolin Router Software remote installation\n"
+                         "Press Ctrl-C to abort\n\nFATAL ERROR: no network card found\n");
+    EXPECT_EQ(f.platform.calls, (std::vector<std::string>{"shell /bin/mount -a", "umount /floppy", "umount /mnt"}));
+}
+
+} // namespace
