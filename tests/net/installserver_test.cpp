@@ -198,7 +198,7 @@ TEST_F(InstallServer, TwoRoutersAtOnce)
         << installserver->output();
 }
 
-TEST_F(InstallServer, ALabelGivenAnswersOnlyThatLabel)
+TEST_F(InstallServer, ALabelGivenAnswersOnlyThatLabelAndCtrlCEndsTheSearch)
 {
     std::string clientNs = lab->addNamespace("c");
     lab->addVeth(clientNs, "c0", serverNs, "s0");
@@ -210,6 +210,13 @@ TEST_F(InstallServer, ALabelGivenAnswersOnlyThatLabel)
     ASSERT_TRUE(r->console->expect("Waiting for installation server...\r\n"));
     EXPECT_FALSE(r->console->expect("Found server", 4)) << r->console->screen();
     EXPECT_TRUE(installserver->running());
+    // Searching on, with the waiting line shown once; Ctrl-C ends it.
+    r->console->type("\x03");
+    ASSERT_TRUE(r->console->expect("\r\n\r\nInstalltion aborted\r\n\r\nRebooting...\r\n")) << r->console->screen();
+    EXPECT_EQ(r->console->finish(), 0);
+    const std::string& screen = r->console->screen();
+    EXPECT_EQ(screen.find("Waiting for installation server"), screen.rfind("Waiting for installation server"));
+    EXPECT_EQ(screen.find("Press ENTER"), std::string::npos);
 }
 
 TEST_F(InstallServer, RefusesFilesTheProtocolCannotCarry)
