@@ -178,7 +178,9 @@ TEST_F(InstallServer, ThroughALossyLink)
         auto r = router("router" + std::to_string(index), clientNs);
         r->start();
         expectInstalled(*r);
-        EXPECT_EQ(installserver->wait(30), 0) << installserver->output();
+        // When the router's last acknowledgement is lost, the server
+        // repeats the end of files for a minute before it counts it.
+        EXPECT_EQ(installserver->wait(90), 0) << installserver->output();
         relay.stop();
         std::string counts = relay.output();
         if (c.impairments[0] == "--drop-ack")
