@@ -179,8 +179,8 @@ TEST_F(InstallServer, ThroughALossyLink)
         r->start();
         expectInstalled(*r);
         // When the router's last acknowledgement is lost, the server
-        // repeats the end of files for a minute before it counts it.
-        EXPECT_EQ(installserver->wait(90), 0) << installserver->output();
+        // repeats the end of files for 20 s before it ends.
+        EXPECT_EQ(installserver->wait(40), 0) << installserver->output();
         relay.stop();
         std::string counts = relay.output();
         if (c.impairments[0] == "--drop-ack")

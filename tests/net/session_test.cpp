@@ -260,7 +260,7 @@ TEST_F(SessionTest, AClientGoneWithTheLastAcknowledgementLostStillCountsAsInstal
     receive(ack(3));
     EXPECT_TRUE(session->installed()) << "every byte acknowledged";
     ASSERT_EQ(payloadOf(wire.sent.back()), "TERM");
-    now += 59000000;
+    now += 19000000;
     session->tick(now);
     EXPECT_TRUE(session->active()) << "the end of files is repeated for a while";
     now += 2000000;

@@ -13,8 +13,9 @@ static constexpr uint64_t startQuiet = 1200000;
 static constexpr uint64_t giveUpAfter = 120000000;
 // Once every byte is through, only the end of files is left: the client
 // may have taken it and gone, its acknowledgement lost, so the wait is
-// shorter (still longer than a post-install step should take).
-static constexpr uint64_t endGiveUpAfter = 60000000;
+// short. A client still in its post-install step after that ends its last
+// wait by a key or after 100 s instead.
+static constexpr uint64_t endGiveUpAfter = 20000000;
 static constexpr uint32_t initialTimeout = 1000000;
 static constexpr uint32_t maxTimeout = 1000000;
 static constexpr uint32_t minTimeout = 500;
