@@ -25,7 +25,7 @@ unit-san: deps
 $(FUZZDIR)/fuzz_stream: deps $(wildcard sources/libs/pkgstream/*) tests/fuzz/fuzz_stream.cpp
 	mkdir -p $(FUZZDIR)
 	clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all \
-	    -Isources/libs sources/libs/pkgstream/*.cpp tests/fuzz/fuzz_stream.cpp -lz -o $@
+	    -Isources/libs -DPKGSTREAM_ISAL sources/libs/pkgstream/*.cpp tests/fuzz/fuzz_stream.cpp -lz -lisal -o $@
 
 fuzz-smoke: $(FUZZDIR)/fuzz_stream
 	mkdir -p $(FUZZDIR)/corpus

@@ -10,6 +10,9 @@
 #include <vector>
 
 #include <benchmark/benchmark.h>
+#ifdef PKGSTREAM_ISAL
+#include <isa-l/igzip_lib.h>
+#endif
 
 #include "report.h"
 
@@ -171,6 +174,31 @@ void inflate_bare_zlib(benchmark::State& state)
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(realData().size()));
 }
 
+#ifdef PKGSTREAM_ISAL
+// The engine under the Decompressor, bare: what the layers above it cost.
+void inflate_bare_isal(benchmark::State& state)
+{
+    const Bytes& section = compressedSection();
+    std::vector<unsigned char> out(65536);
+    static inflate_state z;
+    for (auto _ : state) {
+        isal_inflate_init(&z);
+        z.crc_flag = ISAL_ZLIB;
+        z.next_in = const_cast<unsigned char*>(section.data());
+        z.avail_in = unsigned(section.size());
+        int result;
+        do {
+            z.next_out = out.data();
+            z.avail_out = unsigned(out.size());
+            result = isal_inflate(&z);
+        } while (result == ISAL_DECOMP_OK && z.block_state != ISAL_BLOCK_FINISH);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(realData().size()));
+}
+BENCHMARK(inflate_bare_isal)->Unit(benchmark::kMillisecond)->Repetitions(5)->Iterations(1);
+#endif
+
 void deflate_Compressor(benchmark::State& state)
 {
     const Bytes& data = realData();
@@ -226,6 +254,7 @@ int main(int argc, char** argv)
 {
     return runBenchmarks(argc, argv,
                          {{"crc_update_crc", "crc_zlib_crc32", 1.0},
-                          {"inflate_Decompressor", "inflate_bare_zlib", 0.95},
+                          {"inflate_Decompressor", "inflate_bare_zlib", 1.5},
+                          {"inflate_Decompressor", "inflate_bare_isal", 0},
                           {"deflate_Compressor", "deflate_bare_zlib", 0.95}});
 }

@@ -8,10 +8,10 @@
 
 namespace {
 
-// Keeps the median real time of every benchmark that ran.
+// Keeps the real and the processor times of every benchmark that ran.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
-    std::map<std::string, std::vector<double>> times;
+    std::map<std::string, std::vector<double>> times, cpuTimes;
 
     RatioReporter() : ConsoleReporter(OO_Tabular) {}
 
@@ -24,12 +24,12 @@ public:
             std::string name = run.benchmark_name();
             name = name.substr(0, name.find('/'));
             times[name].push_back(run.GetAdjustedRealTime());
+            cpuTimes[name].push_back(run.GetAdjustedCPUTime());
         }
     }
 
-    double median(const std::string& name)
+    static double median(std::vector<double>& t)
     {
-        std::vector<double>& t = times[name];
         if (t.empty())
             return 0;
         std::sort(t.begin(), t.end());
@@ -51,17 +51,22 @@ int runBenchmarks(int argc, char** argv, const std::vector<BenchPair>& pairs)
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    printf("\n%-28s %-28s %8s %6s\n", "ours", "peer", "ratio", "goal");
+    // The goal is judged on real time; processor time beside it shows how
+    // much of a ratio a loaded machine may have bent.
+    printf("\n%-28s %-28s %8s %8s %6s\n", "ours", "peer", "ratio", "cpu", "goal");
     for (const BenchPair& p : pairs) {
-        double ours = reporter.median(p.ours), peer = reporter.median(p.peer);
-        if (ours <= 0 || peer <= 0)
+        double ours = RatioReporter::median(reporter.times[p.ours]);
+        double peer = RatioReporter::median(reporter.times[p.peer]);
+        double oursCpu = RatioReporter::median(reporter.cpuTimes[p.ours]);
+        double peerCpu = RatioReporter::median(reporter.cpuTimes[p.peer]);
+        if (ours <= 0 || peer <= 0 || oursCpu <= 0 || peerCpu <= 0)
             continue;
-        double ratio = peer / ours;
+        double ratio = peer / ours, cpuRatio = peerCpu / oursCpu;
         if (p.goal > 0)
-            printf("%-28s %-28s %7.3fx %5.2fx %s\n", p.ours.c_str(), p.peer.c_str(), ratio, p.goal,
-                   ratio >= p.goal ? "met" : "MISSED");
+            printf("%-28s %-28s %7.3fx %7.3fx %5.2fx %s\n", p.ours.c_str(), p.peer.c_str(), ratio,
+                   cpuRatio, p.goal, ratio >= p.goal ? "met" : "MISSED");
         else
-            printf("%-28s %-28s %7.3fx %6s\n", p.ours.c_str(), p.peer.c_str(), ratio, "-");
+            printf("%-28s %-28s %7.3fx %7.3fx %6s\n", p.ours.c_str(), p.peer.c_str(), ratio, cpuRatio, "-");
     }
     benchmark::Shutdown();
     return 0;

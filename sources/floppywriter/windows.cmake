@@ -8,19 +8,19 @@ find_package(Python3 REQUIRED COMPONENTS Interpreter)
 set(FLOPPYWRITER_DIR ${CMAKE_BINARY_DIR}/floppywriter CACHE INTERNAL "where the Windows program is built")
 set(MINGW_FLAGS -std=c++20 -O2 -Wall -Wextra)
 
-# add_win32_executable(NAME OUTPUT FILE SOURCES src... [OBJECTS obj...] [LIBS -l...] [GUI])
-# Compiles each source with its header dependencies and links a static exe.
-function(add_win32_executable name)
-  cmake_parse_arguments(W "GUI" "OUTPUT" "SOURCES;OBJECTS;LIBS;INCLUDES" ${ARGN})
-  set(objects ${W_OBJECTS})
-  get_filename_component(output_dir ${W_OUTPUT} DIRECTORY)
-  file(MAKE_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/win32 ${output_dir})
+# win32_objects(VAR SOURCES src... [INCLUDES dir...])
+# Cross-compiles each source, with its header dependencies; VAR names the
+# objects.
+function(win32_objects var)
+  cmake_parse_arguments(W "" "" "SOURCES;INCLUDES" ${ARGN})
+  file(MAKE_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/win32)
+  list(TRANSFORM W_INCLUDES PREPEND -I OUTPUT_VARIABLE includes)
+  set(objects)
   foreach(source IN LISTS W_SOURCES)
     get_filename_component(source ${source} ABSOLUTE)
     file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${source})
     string(REGEX REPLACE "[/.]" "_" stem ${rel})
     set(object ${CMAKE_CURRENT_BINARY_DIR}/win32/${stem}.o)
-    list(TRANSFORM W_INCLUDES PREPEND -I OUTPUT_VARIABLE includes)
     add_custom_command(OUTPUT ${object}
       COMMAND ${CMAKE_CXX_COMPILER_LAUNCHER} ${MINGW_CXX} ${MINGW_FLAGS} ${includes}
               -MD -MF ${object}.d -c ${source} -o ${object}
@@ -28,13 +28,22 @@ function(add_win32_executable name)
       COMMENT "Cross-compiling ${rel}" COMMAND_EXPAND_LISTS VERBATIM)
     list(APPEND objects ${object})
   endforeach()
+  set(${var} ${objects} PARENT_SCOPE)
+endfunction()
+
+# add_win32_executable(NAME OUTPUT FILE OBJECTS obj... [LIBS -l...] [GUI])
+# Links a static exe that imports only system libraries.
+function(add_win32_executable name)
+  cmake_parse_arguments(W "GUI" "OUTPUT" "OBJECTS;LIBS" ${ARGN})
+  get_filename_component(output_dir ${W_OUTPUT} DIRECTORY)
+  file(MAKE_DIRECTORY ${output_dir})
   set(subsystem -mconsole)
   if(W_GUI)
     set(subsystem -mwindows)
   endif()
   add_custom_command(OUTPUT ${W_OUTPUT}
-    COMMAND ${MINGW_CXX} -static -static-libgcc -static-libstdc++ ${subsystem} ${objects} ${W_LIBS} -o ${W_OUTPUT}
-    DEPENDS ${objects}
+    COMMAND ${MINGW_CXX} -static -static-libgcc -static-libstdc++ ${subsystem} ${W_OBJECTS} ${W_LIBS} -o ${W_OUTPUT}
+    DEPENDS ${W_OBJECTS}
     COMMENT "Linking ${W_OUTPUT}" COMMAND_EXPAND_LISTS VERBATIM)
   add_custom_target(${name} ALL DEPENDS ${W_OUTPUT})
 endfunction()
@@ -59,23 +68,29 @@ foreach(text eula instructions)
     COMMAND ${Python3_EXECUTABLE} ${res}/make-text ${res}/${text}.txt ${gen}/${text}.bin
     DEPENDS ${res}/make-text ${res}/${text}.txt VERBATIM)
 endforeach()
+# The image set: the sample system's floppies and the boot floppy, made
+# with the programs of this build.
 add_custom_command(OUTPUT ${images}/images.rc
-  COMMAND ${res}/make-images ${images} --placeholder
-  DEPENDS ${res}/make-images
+  COMMAND ${CMAKE_COMMAND} -E env BUILD=${CMAKE_BINARY_DIR} ${res}/make-images ${images}
+  DEPENDS ${res}/make-images ${CMAKE_SOURCE_DIR}/scripts/sample-system ${CMAKE_SOURCE_DIR}/scripts/vpc/boot-files
+          pkgpack mkfloppyset setup pkgunpack update pkgstream
   COMMENT "Building the floppy image set" VERBATIM)
 
 set(resource_object ${FLOPPYWRITER_DIR}/win32/resources.o)
 add_custom_command(OUTPUT ${resource_object}
   COMMAND ${Python3_EXECUTABLE} ${res}/check-inputs ${gen} ${images}
   COMMAND ${MINGW_WINDRES} -I ${gen} -I ${images} -i ${res}/floppywriter.rc -o ${resource_object}
-  DEPENDS ${res}/floppywriter.rc ${res}/check-inputs ${gen}/floppywriter.ico ${pictures}
+  DEPENDS ${res}/floppywriter.rc ${res}/dialog.rc ${res}/check-inputs ${gen}/floppywriter.ico ${pictures}
           ${gen}/eula.bin ${gen}/instructions.bin ${images}/images.rc
   COMMENT "Checking and compiling the resources" VERBATIM)
 
-add_win32_executable(floppywriter_exe GUI
-  OUTPUT ${FLOPPYWRITER_DIR}/floppywriter.exe
+win32_objects(program_objects
   INCLUDES ${CMAKE_CURRENT_SOURCE_DIR}
   SOURCES main.cpp zadureziz.cpp win32_drive.cpp wizard.cpp floppy_device.cpp vwin32_blocks.cpp entry.cpp
-          framework/window.cpp framework/dialog.cpp framework/error.cpp framework/system_error_win32.cpp
-  OBJECTS ${resource_object}
+          framework/window.cpp framework/dialog.cpp framework/error.cpp framework/system_error_win32.cpp)
+# The tests link the same objects with resources of their own.
+set(FLOPPYWRITER_OBJECTS ${program_objects} CACHE INTERNAL "the program's objects without its resources")
+add_win32_executable(floppywriter_exe GUI
+  OUTPUT ${FLOPPYWRITER_DIR}/floppywriter.exe
+  OBJECTS ${program_objects} ${resource_object}
   LIBS -lcomctl32)

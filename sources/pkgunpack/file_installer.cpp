@@ -137,6 +137,15 @@ FileInstaller::Outcome FileInstaller::installEntry(const EntryHead& head, const 
         context_.oldFiles.remove(name);
         return Outcome::kept;
     }
+    // Most entries are new files: one call creates them through the root,
+    // and what stands at a target is examined only when the name is taken.
+    if (head.type() == typeRegular && !head.isRemoval()) {
+        UniqueFd file = context_.root.createFile(name);
+        if (file) {
+            context_.oldFiles.remove(name);
+            return writeRegular(head, name, file, data) ? Outcome::created : Outcome::passedOver;
+        }
+    }
     Root::Place place = context_.root.locate(name);
     Outcome cleared = clearTarget(head, name, place);
     if (cleared != Outcome::created)
@@ -198,8 +207,14 @@ bool FileInstaller::create(const EntryHead& head, const char* name, const Root::
         place.setOwner(head.user, head.group);
         return true;
     }
-    case typeRegular:
-        return createRegular(head, name, place, data);
+    case typeRegular: {
+        UniqueFd file = place.createFile();
+        if (!file) {
+            warn("installation warning: couldn't create file %s - ignoring\n", name);
+            return false;
+        }
+        return writeRegular(head, name, file, data);
+    }
     case typeDirectory: {
         if (!place.makeDirectory(head.mode)) {
             warn("installation warning: couldn't create directory %s - ignoring\n", name);
@@ -240,21 +255,16 @@ bool FileInstaller::create(const EntryHead& head, const char* name, const Root::
     }
 }
 
-bool FileInstaller::createRegular(const EntryHead& head, const char* name, const Root::Place& place,
-                                  EntryData& data)
+bool FileInstaller::writeRegular(const EntryHead& head, const char* name, const UniqueFd& file,
+                                 EntryData& data)
 {
-    UniqueFd file = place.createFile();
-    if (!file) {
-        warn("installation warning: couldn't create file %s - ignoring\n", name);
-        return false;
-    }
     unsigned char chunk[chunkSize];
     while (data.left() > 0) {
         unsigned n = data.left() < chunkSize ? data.left() : chunkSize;
         data.read(chunk, n);
         if (!writeAll(file.get(), chunk, n)) {
             int error = errno;
-            place.remove();
+            context_.root.locate(name).remove();
             fprintf(streams_.err, "%s: %s\n", target_.c_str(), strerror(error));
             warn("installation warning: error occured while writing to file %s - skipping\n", name);
             return false;

@@ -59,7 +59,7 @@ private:
     Outcome installEntry(const EntryHead& head, const char* name, EntryData& data);
     Outcome clearTarget(const EntryHead& head, const char* name, const Root::Place& place);
     bool create(const EntryHead& head, const char* name, const Root::Place& place, EntryData& data);
-    bool createRegular(const EntryHead& head, const char* name, const Root::Place& place, EntryData& data);
+    bool writeRegular(const EntryHead& head, const char* name, const UniqueFd& file, EntryData& data);
     void setAttributes(const EntryHead& head, int fd);
     void setAttributes(const EntryHead& head, const Root::Place& place);
     void warn(const char* format, const char* name) __attribute__((format(printf, 2, 0)));

@@ -69,6 +69,11 @@ Root::Place Root::locate(const char* name) const
     return place;
 }
 
+UniqueFd Root::createFile(const char* name) const
+{
+    return open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
+}
+
 bool Root::examineFollowing(const char* name, struct stat& st) const
 {
     if (!fd_) {

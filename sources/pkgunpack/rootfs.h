@@ -64,6 +64,11 @@ public:
     // empty, "." or ".." is not found.
     Place locate(const char* name) const;
 
+    // Creates a new regular file for writing, mode 0666, in one step
+    // through the root: fails with EEXIST when anything stands at the name,
+    // a symbolic link included, which is then neither followed nor changed.
+    UniqueFd createFile(const char* name) const;
+
     // Examines a name following symbolic links, all of them inside the root.
     bool examineFollowing(const char* name, struct stat& st) const;
 

@@ -1,7 +1,11 @@
 #include <pkgstream/decompressor.h>
 
 #include <cstring>
+#include <map>
 #include <string>
+#include <tuple>
+#include <vector>
+#include <zlib.h>
 
 #include "testbytes.h"
 
@@ -58,22 +62,44 @@ struct Section {
     ~Section() { fclose(file); }
 };
 
+using Engine = Decompressor::Engine;
+
+// Every test runs against each inflate engine built into the library.
+std::vector<Engine> engines()
+{
+    std::vector<Engine> built;
+    for (Engine e : {Engine::zlib, Engine::isal})
+        if (Decompressor::has(e))
+            built.push_back(e);
+    return built;
+}
+
+std::string engineName(Engine e)
+{
+    return e == Engine::isal ? "isal" : "zlib";
+}
+
+class EngineTest : public testing::TestWithParam<Engine> {};
+
+INSTANTIATE_TEST_SUITE_P(Engines, EngineTest, testing::ValuesIn(engines()),
+                         [](const testing::TestParamInfo<Engine>& info) { return engineName(info.param); });
+
 struct Producer {
     int level;
     int wbits;
     bool flushes;
 };
 
-class IndependentStreams : public testing::TestWithParam<Producer> {};
+class IndependentStreams : public testing::TestWithParam<std::tuple<Engine, Producer>> {};
 
 TEST_P(IndependentStreams, OddReadSizesGiveTheSameBytes)
 {
-    const Producer& p = GetParam();
+    const Producer& p = std::get<1>(GetParam());
     Bytes compressed = pythonStream(p.level, p.wbits, p.flushes);
     ASSERT_FALSE(compressed.empty());
     Bytes expected = payload();
     Section s(compressed);
-    Decompressor d(s.reader);
+    Decompressor d(s.reader, std::get<0>(GetParam()));
     Bytes got;
     static const unsigned sizes[] = {30, 7, 4096, 1, 4095, 4097, 12000, 3};
     for (size_t i = 0; d.hasMore(); i++) {
@@ -94,21 +120,23 @@ TEST_P(IndependentStreams, OddReadSizesGiveTheSameBytes)
 }
 
 INSTANTIATE_TEST_SUITE_P(PythonZlib, IndependentStreams,
-                         testing::Values(Producer{1, 15, false}, Producer{6, 15, false},
-                                         Producer{9, 15, false}, Producer{6, 9, false},
-                                         Producer{9, 9, true}, Producer{1, 15, true}),
-                         [](const testing::TestParamInfo<Producer>& info) {
-                             const Producer& p = info.param;
-                             return "level" + std::to_string(p.level) + "_wbits" +
-                                    std::to_string(p.wbits) + (p.flushes ? "_flushes" : "");
+                         testing::Combine(testing::ValuesIn(engines()),
+                                          testing::Values(Producer{1, 15, false}, Producer{6, 15, false},
+                                                          Producer{9, 15, false}, Producer{6, 9, false},
+                                                          Producer{9, 9, true}, Producer{1, 15, true})),
+                         [](const testing::TestParamInfo<std::tuple<Engine, Producer>>& info) {
+                             const Producer& p = std::get<1>(info.param);
+                             return engineName(std::get<0>(info.param)) + "_level" +
+                                    std::to_string(p.level) + "_wbits" + std::to_string(p.wbits) +
+                                    (p.flushes ? "_flushes" : "");
                          });
 
-TEST(Decompressor, SkipAsFirstCallAndMixedSkips)
+TEST_P(EngineTest, SkipAsFirstCallAndMixedSkips)
 {
     Bytes compressed = pythonStream(6, 15, false);
     Bytes expected = payload();
     Section s(compressed);
-    Decompressor d(s.reader);
+    Decompressor d(s.reader, GetParam());
     EXPECT_EQ(d.progress(), 0u);
     d.skip(5000);
     unsigned char buffer[100];
@@ -124,12 +152,12 @@ TEST(Decompressor, SkipAsFirstCallAndMixedSkips)
     EXPECT_EQ(errorOf([&] { d.skip(1); }), "BadFile");
 }
 
-TEST(Decompressor, ExactWholeReadThenOneByteMore)
+TEST_P(EngineTest, ExactWholeReadThenOneByteMore)
 {
     Bytes data = fill(4096 * 3, 9);
     Bytes compressed = python("import sys,zlib; sys.stdout.buffer.write(zlib.compress(bytes((9 + i * 7 + (i >> 8)) & 255 for i in range(12288))))");
     Section s(compressed);
-    Decompressor d(s.reader);
+    Decompressor d(s.reader, GetParam());
     Bytes got(data.size());
     d.read(got.data(), unsigned(got.size()));
     EXPECT_TRUE(got == data);
@@ -138,11 +166,11 @@ TEST(Decompressor, ExactWholeReadThenOneByteMore)
     EXPECT_EQ(errorOf([&] { d.read(&one, 1); }), "BadFile");
 }
 
-TEST(Decompressor, EmptyStream)
+TEST_P(EngineTest, EmptyStream)
 {
     Bytes empty = {0x78, 0x9C, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01};
     Section s(empty);
-    Decompressor d(s.reader);
+    Decompressor d(s.reader, GetParam());
     EXPECT_FALSE(d.hasMore());
     EXPECT_TRUE(d.finished());
     EXPECT_EQ(d.progress(), 100u);
@@ -152,7 +180,7 @@ TEST(Decompressor, EmptyStream)
 
 // A stream cut where no read is pending looks exhausted; only the missing
 // end mark tells it from a whole one.
-TEST(Decompressor, FinishedOnlyAtTheEndOfTheZlibStream)
+TEST_P(EngineTest, FinishedOnlyAtTheEndOfTheZlibStream)
 {
     Bytes whole = python("import sys,zlib; sys.stdout.buffer.write(zlib.compress(b\"entries\"))");
     Bytes flushed = python("import sys,zlib; c=zlib.compressobj(); "
@@ -167,7 +195,7 @@ TEST(Decompressor, FinishedOnlyAtTheEndOfTheZlibStream)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         Section s(c.bytes);
-        Decompressor d(s.reader);
+        Decompressor d(s.reader, GetParam());
         EXPECT_FALSE(d.finished());
         char word[7];
         d.read(word, 7);
@@ -181,7 +209,7 @@ TEST(Decompressor, FinishedOnlyAtTheEndOfTheZlibStream)
 // more data, wherever the rest lies against the 4096-byte pieces the
 // section is taken in, and the reader passes over the rest when it moves
 // on to the next section and the next package.
-TEST(Decompressor, BytesAfterTheEndOfTheZlibStreamArePassedOver)
+TEST_P(EngineTest, BytesAfterTheEndOfTheZlibStreamArePassedOver)
 {
     // Stored blocks (level 0): the stream's length follows the data's.
     auto storedStream = [](size_t streamSize) {
@@ -217,7 +245,7 @@ TEST(Decompressor, BytesAfterTheEndOfTheZlibStreamArePassedOver)
             r.accept(type);
         r.next();
         {
-            Decompressor d(r);
+            Decompressor d(r, GetParam());
             Bytes got(data.size());
             ASSERT_TRUE(d.hasMore());
             d.read(got.data(), unsigned(got.size()));
@@ -240,34 +268,83 @@ TEST(Decompressor, BytesAfterTheEndOfTheZlibStreamArePassedOver)
     }
 }
 
-TEST(Decompressor, DamagedStreams)
+// Python's zlib makes the streams and damages them at known bits. Bit
+// positions count from the start of the zlib stream, in deflate's order.
+Bytes damaged(const std::string& expression)
 {
-    Bytes good = pythonStream(6, 15, false);
+    static std::map<std::string, Bytes> made;   // both engines read the same streams
+    auto found = made.find(expression);
+    if (found != made.end())
+        return found->second;
+    return made[expression] = python("import sys,zlib\n"
+                  "def put(b, at, v, n):\n"
+                  "    b = bytearray(b)\n"
+                  "    for i in range(n):\n"
+                  "        p = at + i; b[p >> 3] = b[p >> 3] & ~(1 << (p & 7)) | ((v >> i) & 1) << (p & 7)\n"
+                  "    return bytes(b)\n"
+                  "def code(b, at, c, n):\n"   // a Huffman code: its first bit is its highest
+                  "    return put(b, at, int(format(c, \"0%db\" % n)[::-1], 2), n)\n"
+                  "def fixed(d):\n"
+                  "    c = zlib.compressobj(6, zlib.DEFLATED, 15, 8, zlib.Z_FIXED); return c.compress(d) + c.flush()\n"
+                  "def header(cmf):\n"
+                  "    return bytes([cmf, (31 - cmf * 256 % 31) % 31])\n"
+                  "def flushed(mode):\n"   // a long first part, then a block starting on a byte
+                  "    c = zlib.compressobj(); a = c.compress(" + std::string(payloadExpr) + ") + c.flush(mode)\n"
+                  "    return a, a + c.compress(b\"after the flush\" * 40) + c.flush()\n"
+                  "good = zlib.compress(bytes(range(256)) * 50)\n"
+                  "aaa = fixed(b\"aaaaaaaaaa\")\n"   // literal, literal, length 8 and distance 1 from bit 42
+                  "sys.stdout.buffer.write(" + expression + ")");
+}
+
+TEST_P(EngineTest, DamagedStreamsGiveZlibsText)
+{
     struct Case {
         const char* what;
-        Bytes bytes;
+        const char* expression;
         const char* error;
     };
-    Bytes corrupt = good;
-    corrupt[2] = 0xFF;   // final block of the reserved type 3
-    Bytes badHeader = good;
-    badHeader[1] ^= 1;
-    Bytes cut(good.begin(), good.begin() + long(good.size() / 2));
-    Bytes twoStreams = good;
-    twoStreams.insert(twoStreams.end(), good.begin(), good.end());
-    Bytes badTrailer = good;
-    badTrailer.back() ^= 1;
-    Case cases[] = {
-        {"corrupt block header", corrupt, "decompression error: invalid block type"},
-        {"bad header check", badHeader, "decompression error: incorrect header check"},
-        {"section ends early", cut, "BadFile"},
-        {"two zlib streams", twoStreams, "BadFile"},
-        {"bad checksum", badTrailer, "decompression error: incorrect data check"},
+    static const Case cases[] = {
+        {"header check", "good[:1] + bytes([good[1] ^ 1]) + good[2:]", "incorrect header check"},
+        {"method 7", "header(0x77) + good[2:]", "unknown compression method"},
+        {"window of 64 KiB", "header(0x88) + good[2:]", "invalid window size"},
+        {"preset dictionary", "zlib.compressobj(zdict=b\"dictionary\").compress(b\"abc\") + b\"\\0\" * 8", ""},
+        {"first block of type 3", "put(good, 17, 3, 2)", "invalid block type"},
+        {"block of type 3 after a flush",
+         "(lambda a, s: put(s, len(a) * 8 + 1, 3, 2))(*flushed(zlib.Z_FULL_FLUSH))", "invalid block type"},
+        {"stored lengths", "(lambda s: s[:5] + bytes([s[5] ^ 0xFF]) + s[6:])(zlib.compress(b\"hello\" * 30, 0))",
+         "invalid stored block lengths"},
+        {"stored lengths of a flush mark",
+         "(lambda a, s: s[:len(a) - 1] + b\"\\xfe\" + s[len(a):])(*flushed(zlib.Z_SYNC_FLUSH))",
+         "invalid stored block lengths"},
+        {"literal/length symbol 286", "code(aaa, 19, 0b11000110, 8)", "invalid literal/length code"},
+        {"distance symbol 30", "code(aaa, 42, 0b11110, 5)", "invalid distance code"},
+        {"distance 3 after 2 bytes", "code(aaa, 42, 0b00010, 5)", "invalid distance too far back"},
+        {"checksum", "good[:-1] + bytes([good[-1] ^ 1])", "incorrect data check"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Section s(c.bytes);
-        Decompressor d(s.reader);
+        Bytes bytes = damaged(c.expression);
+        ASSERT_FALSE(bytes.empty());
+        Section s(bytes);
+        Decompressor d(s.reader, GetParam());
+        std::string error = errorOf([&] {
+            unsigned char buffer[1000];
+            for (int guard = 0; guard < 10000 && d.hasMore(); guard++)
+                d.read(buffer, sizeof buffer);
+        });
+        EXPECT_EQ(error, std::string("decompression error: ") + c.error);
+    }
+}
+
+TEST_P(EngineTest, StreamsCutOrFollowedByMoreAreBadFiles)
+{
+    Bytes good = pythonStream(6, 15, false);
+    Bytes cut(good.begin(), good.begin() + long(good.size() / 2));
+    Bytes twoStreams = good;
+    twoStreams.insert(twoStreams.end(), good.begin(), good.end());
+    for (const Bytes& bytes : {cut, twoStreams}) {
+        Section s(bytes);
+        Decompressor d(s.reader, GetParam());
         std::string error = errorOf([&] {
             unsigned char buffer[1000];
             for (int guard = 0; guard < 10000 && d.hasMore(); guard++)
@@ -275,11 +352,11 @@ TEST(Decompressor, DamagedStreams)
             // a stream that ends early must not look complete
             d.read(buffer, 1);
         });
-        EXPECT_EQ(error.substr(0, strlen(c.error)), c.error);
+        EXPECT_EQ(error, "BadFile");
     }
 }
 
-TEST(Decompressor, ReaderMovesOnToTheNextPackageAfterExhaustion)
+TEST_P(EngineTest, ReaderMovesOnToTheNextPackageAfterExhaustion)
 {
     Bytes compressed = python("import sys,zlib; sys.stdout.buffer.write(zlib.compress(b\"hello\"))");
     Bytes stream = StreamBytes()
@@ -292,7 +369,7 @@ TEST(Decompressor, ReaderMovesOnToTheNextPackageAfterExhaustion)
     r.accept(4);
     r.next();
     {
-        Decompressor d(r);
+        Decompressor d(r, GetParam());
         char word[5];
         d.read(word, 5);
         EXPECT_EQ(std::string(word, 5), "hello");
@@ -308,10 +385,10 @@ TEST(Decompressor, ReaderMovesOnToTheNextPackageAfterExhaustion)
     fclose(f);
 }
 
-TEST(Decompressor, ProgressOfAnEmptySectionIsZero)
+TEST_P(EngineTest, ProgressOfAnEmptySectionIsZero)
 {
     Section s(Bytes{});
-    Decompressor d(s.reader);
+    Decompressor d(s.reader, GetParam());
     EXPECT_FALSE(d.hasMore());
     EXPECT_EQ(d.progress(), 0u);
 }

@@ -163,7 +163,7 @@ INSTANTIATE_TEST_SUITE_P(Streams, Refusals, ::testing::ValuesIn(refusals),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A tool that fails half way (here: the directory cannot take the image)
-// leaves nothing of the set behind.
+// leaves nothing of the set behind, not even the directory it made.
 TEST_F(SetTest, AFailedRunLeavesNoPartialSet)
 {
     if (!pkgpack_test::isRoot())
@@ -172,7 +172,7 @@ TEST_F(SetTest, AFailedRunLeavesNoPartialSet)
     test_support::makeDirectory(set);
     // Room for the parts but not for the images too.
     Outcome mounted = run({"unshare", "--mount", "--propagation", "private", "sh", "-c",
-                           "mount -t tmpfs -o size=4m tmpfs \"$1\" && \"$2\" -o \"$1\" --images \"$3\"; "
+                           "mount -t tmpfs -o size=4m tmpfs \"$1\" && \"$2\" -o \"$1/set\" --images \"$3\"; "
                            "s=$?; ls -A \"$1\"; exit $s",
                            "sh", set, MKFLOPPYSET_BIN, stream});
     EXPECT_EQ(mounted.status, 1) << mounted.out << mounted.err;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "pty_run.h"
 #include "test_support/files.h"
@@ -35,8 +36,9 @@ const struct Fake {
     {"sfdisk",
      "echo \"sfdisk $*\" >>/fake/calls\n"
      "case \"$1\" in\n"
-     "-g) [ -f /fake/delay ] && sleep \"$(cat /fake/delay)\"\n"
-     "    echo 'sfdisk: geometry listed' >&2; cat /fake/geometry ;;\n"
+     "-g) echo 'sfdisk: geometry listed' >&2\n"
+     "    [ -f /fake/delay ] && sleep \"$(cat /fake/delay)\"\n"
+     "    cat /fake/geometry ;;\n"
      "-d) cat /fake/dump ;;\n"
      "*) cat >/fake/table; echo 'sfdisk: table written' ;;\n"
      "esac\n"},
@@ -192,6 +194,23 @@ TEST_F(SetupBinary, CtrlCAbortsTheQuestionAndTheWaitForEnter)
     setup->type("\x03");
     EXPECT_EQ(setup->finish(), 0);
     EXPECT_TRUE(setup->expect("\r\nRebooting...\r\n" + restore)) << setup->screen();
+    EXPECT_EQ(calls(), "mount -a\nsfdisk -g\ninit 6\n");
+}
+
+// Ctrl-C reaches the tool as well; setup reports it once the tool has gone.
+TEST_F(SetupBinary, CtrlCWhileAToolRuns)
+{
+    writeFile(fakeDir + "/delay", "20");
+    auto setup = start();
+    ASSERT_TRUE(setup->expect("Looking for harddrives...")) << setup->screen();
+    // Typed before the tool starts, Ctrl-C would be seen only after it ends.
+    for (int i = 0; i < 1000 && sandbox->consoleLog().empty(); i++)
+        usleep(10000);
+    ASSERT_EQ(sandbox->consoleLog(), "sfdisk: geometry listed\n");
+    setup->type("\x03");
+    ASSERT_TRUE(setup->expect("\r\n\r\nInstalltion aborted\r\nPress ENTER to reboot\r\n", 10)) << setup->screen();
+    setup->type("\n");
+    EXPECT_EQ(setup->finish(), 0);
     EXPECT_EQ(calls(), "mount -a\nsfdisk -g\ninit 6\n");
 }
 

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "inflate_engine.h"
+
 DecompressionError::DecompressionError(const char* zlibMessage) noexcept
 {
     snprintf(text_, sizeof text_, "decompression error: %s", zlibMessage ? zlibMessage : "");
@@ -13,51 +15,71 @@ const char* DecompressionError::what() const noexcept
     return text_;
 }
 
-Decompressor::Decompressor(GenericReader& reader) : reader_(reader)
+bool Decompressor::has(Engine engine)
 {
-    memset(&stream_, 0, sizeof stream_);
-    stream_.next_in = input_;
-    stream_.avail_in = 0;
-    if (inflateInit(&stream_) != Z_OK)
-        throw DecompressionError(stream_.msg);
+#ifdef PKGSTREAM_ISAL
+    (void)engine;
+    return true;
+#else
+    return engine == Engine::zlib;
+#endif
 }
 
-Decompressor::~Decompressor()
+Decompressor::Engine Decompressor::fastest()
 {
-    inflateEnd(&stream_);
+    return has(Engine::isal) ? Engine::isal : Engine::zlib;
 }
+
+static std::unique_ptr<InflateEngine> makeEngine(Decompressor::Engine engine)
+{
+#ifdef PKGSTREAM_ISAL
+    if (engine == Decompressor::Engine::isal)
+        return makeIsalEngine();
+#endif
+    if (engine == Decompressor::Engine::zlib)
+        return makeZlibEngine();
+    throw DecompressionError("inflate engine not built in");
+}
+
+Decompressor::Decompressor(GenericReader& reader) : Decompressor(reader, fastest()) {}
+
+Decompressor::Decompressor(GenericReader& reader, Engine engine)
+    : reader_(reader), engine_(makeEngine(engine))
+{
+}
+
+Decompressor::~Decompressor() = default;
 
 // Refill the output buffer; called only when all of it has been delivered.
 // Inflate may take input without producing output (a block header, say):
 // the buffer comes back empty only at the end of the data.
 void Decompressor::decompress()
 {
-    stream_.avail_out = bufferSize;
-    stream_.next_out = readPointer_ = output_;
-    while (!ended_ && available() == 0 && inflateStep()) {
-    }
+    produced_ = readPointer_ = output_;
+    unsigned n;
+    while (!ended_ && available() == 0 && inflateStep(output_, bufferSize, n))
+        produced_ += n;
 }
 
 // One inflate call, on the next piece of the section when the last one is
-// used up; false when the section has nothing left to give.
-bool Decompressor::inflateStep()
+// used up; false when it made no progress: the section has nothing left
+// to give and the engine holds nothing back.
+bool Decompressor::inflateStep(unsigned char* out, unsigned n, unsigned& produced)
 {
-    if (stream_.avail_in == 0) {
+    if (inputLeft_ == 0 && reader_.sectionLeft() > 0) {
         unsigned left = reader_.sectionLeft();
-        if (left == 0)
-            return false;
-        unsigned n = left < bufferSize ? left : bufferSize;
-        compressedTaken_ += n;
-        stream_.next_in = input_;
-        stream_.avail_in = n;
-        reader_.read(input_, n);
+        unsigned k = left < bufferSize ? left : bufferSize;
+        compressedTaken_ += k;
+        nextIn_ = input_;
+        inputLeft_ = k;
+        reader_.read(input_, k);
     }
-    int result = inflate(&stream_, Z_PARTIAL_FLUSH);
-    if (result == Z_STREAM_END)
-        ended_ = true;
-    else if (result != Z_OK)
-        throw DecompressionError(stream_.msg);
-    return true;
+    InflateEngine::Progress done = engine_->inflate(nextIn_, inputLeft_, out, n);
+    nextIn_ += done.consumed;
+    inputLeft_ -= done.consumed;
+    ended_ = engine_->ended();
+    produced = done.produced;
+    return done.consumed > 0 || done.produced > 0;
 }
 
 // Once the zlib stream has ended, what is left of the section is no data:
@@ -100,13 +122,10 @@ void Decompressor::read(void* buffer, unsigned n)
 // caller's memory and spare the copy. Leaves the output buffer empty.
 unsigned Decompressor::inflateInto(unsigned char* out, unsigned n)
 {
-    stream_.next_out = out;
-    stream_.avail_out = n;
-    while (stream_.avail_out > 0 && !ended_ && inflateStep()) {
-    }
-    unsigned delivered = n - stream_.avail_out;
-    stream_.next_out = readPointer_ = output_;
-    stream_.avail_out = bufferSize;
+    unsigned delivered = 0, produced;
+    while (delivered < n && !ended_ && inflateStep(out + delivered, n - delivered, produced))
+        delivered += produced;
+    produced_ = readPointer_ = output_;
     return delivered;
 }
 

@@ -53,17 +53,19 @@ bool isSetFileName(const std::string& name)
     return name == isoName;
 }
 
-void makeDirectory(const std::string& path)
+// True when the directory was made now.
+bool makeDirectory(const std::string& path)
 {
-    if (mkdir(path.c_str(), 0755) == 0 || errno == EEXIST) {
-        struct stat st;
-        if (stat(path.c_str(), &st) != 0)
-            failSystemCall(path);
-        if (!S_ISDIR(st.st_mode))
-            throw SetError(path + ": not a directory");
-        return;
-    }
-    failSystemCall(path);
+    if (mkdir(path.c_str(), 0755) == 0)
+        return true;
+    if (errno != EEXIST)
+        failSystemCall(path);
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0)
+        failSystemCall(path);
+    if (!S_ISDIR(st.st_mode))
+        throw SetError(path + ": not a directory");
+    return false;
 }
 
 } // namespace
@@ -91,51 +93,82 @@ void checkPackageStream(const std::string& path, const std::string& shownName)
     }
 }
 
-void writeFloppySet(const SetOptions& options, FILE* out)
+namespace {
+
+// What a set will be, settled before anything is written.
+struct SetPlan {
+    PartHeader layout;
+    uint64_t partBytes = 0;
+    uint64_t total = 0;
+    unsigned parts = 0;
+};
+
+SetPlan planSet(const SetOptions& options)
 {
-    const PartHeader layout = shippedLayout(options.parity);
-    const uint64_t partBytes =
-        options.partBytes ? options.partBytes : options.parity ? defaultParityPartBytes : defaultPartBytes;
-    if (layout.fileBytesFor(partBytes) > floppyFileCapacity) {
+    SetPlan plan;
+    plan.layout = shippedLayout(options.parity);
+    plan.partBytes = options.partBytes ? options.partBytes
+                     : options.parity  ? defaultParityPartBytes
+                                       : defaultPartBytes;
+    const PartHeader& layout = plan.layout;
+    if (layout.fileBytesFor(plan.partBytes) > floppyFileCapacity) {
         uint64_t most = (floppyFileCapacity - partHeaderSize) / layout.groupFileBytes() * layout.groupDataBytes();
-        throw SetError("--part-bytes " + std::to_string(partBytes) + ": a part file of " +
-                       std::to_string(layout.fileBytesFor(partBytes)) + " bytes does not fit on a 1.44 MB floppy (" +
-                       std::to_string(floppyFileCapacity) + " bytes); at most " + std::to_string(most) +
-                       (options.parity ? " with" : " without") + " parity");
+        throw SetError("--part-bytes " + std::to_string(plan.partBytes) + ": a part file of " +
+                       std::to_string(layout.fileBytesFor(plan.partBytes)) +
+                       " bytes does not fit on a 1.44 MB floppy (" + std::to_string(floppyFileCapacity) +
+                       " bytes); at most " + std::to_string(most) + (options.parity ? " with" : " without") +
+                       " parity");
+    }
+    plan.total = fileSize(options.stream);
+    checkPackageStream(options.stream, options.stream);
+    if (plan.total > UINT32_MAX)
+        throw SetError(options.stream + ": " + std::to_string(plan.total) +
+                       " bytes; a floppy set carries at most 4294967295");
+    uint64_t parts = (plan.total + plan.partBytes - 1) / plan.partBytes;
+    if (parts > maxParts)
+        throw SetError(options.stream + ": " + std::to_string(parts) + " parts of " +
+                       std::to_string(plan.partBytes) + " bytes; a floppy set has at most " +
+                       std::to_string(maxParts) + " (tarvolin.t00 to tarvolin.t99)");
+    plan.parts = unsigned(parts);
+    return plan;
+}
+
+// Lines that tell what was made, printed once it is in place.
+class Report {
+public:
+    template <class... Values>
+    void tell(const char* format, Values... values)
+    {
+        std::string line(size_t(snprintf(nullptr, 0, format, values...)), '\0');
+        snprintf(line.data(), line.size() + 1, format, values...);
+        lines_.push_back(line);
+    }
+    void print(FILE* out) const
+    {
+        for (const std::string& line : lines_)
+            fputs(line.c_str(), out);
     }
 
-    const uint64_t total = fileSize(options.stream);
-    checkPackageStream(options.stream, options.stream);
-    if (total > UINT32_MAX)
-        throw SetError(options.stream + ": " + std::to_string(total) +
-                       " bytes; a floppy set carries at most 4294967295");
-    const uint64_t parts = (total + partBytes - 1) / partBytes;
-    if (parts > maxParts)
-        throw SetError(options.stream + ": " + std::to_string(parts) + " parts of " + std::to_string(partBytes) +
-                       " bytes; a floppy set has at most " + std::to_string(maxParts) +
-                       " (tarvolin.t00 to tarvolin.t99)");
+private:
+    std::vector<std::string> lines_;
+};
 
-    makeDirectory(options.directory);
-    StagingDirectory staging(options.directory);
-
+// Makes the set's files in staging; returns their names.
+std::vector<std::string> makeSet(const SetOptions& options, const SetPlan& plan, StagingDirectory& staging,
+                                 Report& report)
+{
+    const char* dir = options.directory.c_str();
     StdioFile stream(fopen(options.stream.c_str(), "rb"));
     if (!stream)
         failSystemCall(options.stream);
-    PartWriter writer(layout);
-    std::vector<std::string> written;
-    // What was made is told once it is in place.
-    std::vector<std::string> report;
-    auto tell = [&](const char* format, auto... values) {
-        std::string line(size_t(snprintf(nullptr, 0, format, values...)), '\0');
-        snprintf(line.data(), line.size() + 1, format, values...);
-        report.push_back(line);
-    };
-    for (unsigned part = 0; part < parts; part++) {
-        PartHeader header = layout;
-        header.totalBytes = uint32_t(total);
-        header.dataBytes = uint32_t(std::min(partBytes, total - part * partBytes));
+    PartWriter writer(plan.layout);
+    std::vector<std::string> made;
+    for (unsigned part = 0; part < plan.parts; part++) {
+        PartHeader header = plan.layout;
+        header.totalBytes = uint32_t(plan.total);
+        header.dataBytes = uint32_t(std::min(plan.partBytes, plan.total - part * plan.partBytes));
         header.partNumber = uint16_t(part);
-        header.partCount = uint16_t(parts);
+        header.partCount = uint16_t(plan.parts);
         std::string name = partFileName(part);
         std::string path = staging.path(name);
         StdioFile file(fopen(path.c_str(), "wb"));
@@ -144,48 +177,68 @@ void writeFloppySet(const SetOptions& options, FILE* out)
         writer.write(header, stream.get(), options.stream.c_str(), file.get(), path.c_str());
         if (!file.close())
             failSystemCall(path);
-        written.push_back(name);
-        tell("%s/%s: part %u of %u, %u stream bytes in %llu groups%s, %llu bytes\n",
-                options.directory.c_str(), name.c_str(), part + 1, unsigned(parts), header.dataBytes,
-                (unsigned long long)header.groupsFor(header.dataBytes), options.parity ? " with parity" : "",
-                (unsigned long long)header.fileBytes());
+        made.push_back(name);
+        report.tell("%s/%s: part %u of %u, %u stream bytes in %llu groups%s, %llu bytes\n", dir, name.c_str(),
+                    part + 1, plan.parts, header.dataBytes, (unsigned long long)header.groupsFor(header.dataBytes),
+                    options.parity ? " with parity" : "", (unsigned long long)header.fileBytes());
     }
     if (options.images)
-        for (unsigned part = 0; part < parts; part++) {
+        for (unsigned part = 0; part < plan.parts; part++) {
             std::string name = imageName(part);
             makeFloppyImage(staging.path(name), staging.path(partFileName(part)), partFileName(part));
-            written.push_back(name);
-            tell("%s/%s: floppy image of %s, 1474560 bytes\n", options.directory.c_str(), name.c_str(),
-                    partFileName(part).c_str());
+            made.push_back(name);
+            report.tell("%s/%s: floppy image of %s, 1474560 bytes\n", dir, name.c_str(),
+                        partFileName(part).c_str());
         }
     if (options.iso) {
         makeIsoImage(staging.path(isoName), options.stream, cdromFileName);
-        written.push_back(isoName);
-        tell("%s/%s: CD-ROM image holding the stream as %s, %llu bytes\n", options.directory.c_str(),
-                isoName, cdromFileName, (unsigned long long)fileSize(staging.path(isoName)));
+        made.push_back(isoName);
+        report.tell("%s/%s: CD-ROM image holding the stream as %s, %llu bytes\n", dir, isoName, cdromFileName,
+                    (unsigned long long)fileSize(staging.path(isoName)));
     }
+    return made;
+}
 
-    staging.commit(written);
-    for (const std::string& line : report)
-        fputs(line.c_str(), out);
-
-    // Files of an earlier set would pass for part of this one.
-    DirectoryStream dir(opendir(options.directory.c_str()));
+// Files of an earlier set would pass for part of this one.
+void removeStaleFiles(const std::string& directory, const std::vector<std::string>& made, FILE* out)
+{
+    DirectoryStream dir(opendir(directory.c_str()));
     if (!dir)
-        failSystemCall(options.directory);
+        failSystemCall(directory);
     std::vector<std::string> stale;
     while (dirent* entry = readdir(dir.get()))
-        if (isSetFileName(entry->d_name) &&
-            std::find(written.begin(), written.end(), entry->d_name) == written.end())
+        if (isSetFileName(entry->d_name) && std::find(made.begin(), made.end(), entry->d_name) == made.end())
             stale.push_back(entry->d_name);
     std::sort(stale.begin(), stale.end());
     for (const std::string& name : stale) {
-        std::string path = options.directory + "/" + name;
+        std::string path = directory + "/" + name;
         if (unlink(path.c_str()) != 0)
             failSystemCall(path);
         fprintf(out, "%s: removed, left from an earlier set\n", path.c_str());
     }
-    fprintf(out, "%u parts, %llu stream bytes%s%s%s\n", unsigned(parts), (unsigned long long)total,
+}
+
+} // namespace
+
+void writeFloppySet(const SetOptions& options, FILE* out)
+{
+    const SetPlan plan = planSet(options);
+    bool created = makeDirectory(options.directory);
+    Report report;
+    std::vector<std::string> made;
+    try {
+        StagingDirectory staging(options.directory);
+        made = makeSet(options, plan, staging, report);
+        staging.commit(made);
+    } catch (...) {
+        // A directory made for a set that failed goes too.
+        if (created)
+            rmdir(options.directory.c_str());
+        throw;
+    }
+    report.print(out);
+    removeStaleFiles(options.directory, made, out);
+    fprintf(out, "%u parts, %llu stream bytes%s%s%s\n", plan.parts, (unsigned long long)plan.total,
             options.parity ? ", parity" : "", options.images ? ", floppy images" : "",
             options.iso ? ", CD-ROM image" : "");
 }

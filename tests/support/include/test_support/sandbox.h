@@ -10,8 +10,8 @@
 // reaches the machine's own paths, disks or network. Needs root.
 
 #include <set>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "test_support/temp_dir.h"
