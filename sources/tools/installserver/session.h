@@ -46,6 +46,11 @@ public:
     bool installed() const { return installed_; }
     // How the session looks on the server's screen.
     std::string statusLine(uint64_t now) const;
+    // Changes with the phase and with each file: when a log gets a line.
+    std::string stage() const
+    {
+        return std::to_string(int(phase_)) + "/" + std::to_string(file_) + (installed_ ? "/end" : "");
+    }
     const std::string& token() const { return token_; }
     const std::string& failure() const { return failure_; }
     unsigned retransmissions() const { return retransmissions_; }
