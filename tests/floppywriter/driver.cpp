@@ -17,6 +17,8 @@
 //   thaw                      let it go on
 //   paint                     have the dialog painted now
 //   close                     WM_CLOSE to the dialog
+//   gone MS                   wait until no wizard window and no instance
+//                             mutex are left: the program has ended for good
 // Texts are escaped: \r, \n, \\ and \xNN for bytes outside printable ASCII.
 #include <windows.h>
 #include <commctrl.h>
@@ -150,6 +152,7 @@ int main()
         std::string cmd = command;
         if (cmd == "window") {
             a = std::atoi(rest);
+            dialog = nullptr;
             answer(waitFor(a, [] { return EnumWindows(findWizard, 0), dialog != nullptr; }) ? "ok" : "timeout");
         } else if (cmd == "text") {
             answer(escape(windowText(control(std::atoi(rest)))));
@@ -208,6 +211,16 @@ int main()
         } else if (cmd == "paint") {
             UpdateWindow(dialog);  // before a screenshot
             answer("ok");
+        } else if (cmd == "gone") {
+            bool gone = waitFor(std::atoi(rest), [] {
+                dialog = nullptr;
+                EnumWindows(findWizard, 0);
+                HANDLE mutex = OpenMutexA(SYNCHRONIZE, FALSE, "SingleZADUREZIZInstanceMutex");
+                if (mutex)
+                    CloseHandle(mutex);
+                return !dialog && !mutex;
+            });
+            answer(gone ? "ok" : "timeout");
         } else if (cmd == "close") {
             PostMessageA(dialog, WM_CLOSE, 0, 0);
             answer("ok");
