@@ -2,7 +2,8 @@
 // for the tests under wine: reads one command per line on standard input
 // and answers with one line on standard output.
 //
-//   window MS                 wait for the wizard's dialog; "ok" or "timeout"
+//   window MS                 wait for the wizard's dialog, shown and in its
+//                             message loop; "ok" or "timeout"
 //   text ID                   the control's text (ID 0: the title bar), escaped
 //   visible ID                1 or 0
 //   progress                  position and upper end of the progress bar
@@ -44,6 +45,16 @@ BOOL CALLBACK findWizard(HWND w, LPARAM)
         return TRUE;
     dialog = w;
     return FALSE;
+}
+
+// The wizard's window, once the program has shown it and is in its
+// message loop: a sent message is answered only from there.
+bool wizardReady()
+{
+    dialog = nullptr;
+    EnumWindows(findWizard, 0);
+    return dialog && IsWindowVisible(dialog) &&
+           SendMessageTimeoutA(dialog, WM_NULL, 0, 0, SMTO_NORMAL, 1000, nullptr);
 }
 
 struct BoxSearch {
@@ -151,9 +162,7 @@ int main()
         const char *rest = line + used + (line[used] == ' ');
         std::string cmd = command;
         if (cmd == "window") {
-            a = std::atoi(rest);
-            dialog = nullptr;
-            answer(waitFor(a, [] { return EnumWindows(findWizard, 0), dialog != nullptr; }) ? "ok" : "timeout");
+            answer(waitFor(std::atoi(rest), wizardReady) ? "ok" : "timeout");
         } else if (cmd == "text") {
             answer(escape(windowText(control(std::atoi(rest)))));
         } else if (cmd == "visible") {
