@@ -30,6 +30,8 @@ public:
     const net::HardwareAddress& address() const { return address_; }
 
 private:
+    void dropOwnBroadcasts();
+
     std::string name_;
     net::HardwareAddress address_{};
     int socket_ = -1;

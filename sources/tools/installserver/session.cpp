@@ -278,8 +278,8 @@ std::string Session::statusLine(uint64_t now) const
     }
     case Phase::closing:
     case Phase::done:
-        snprintf(text, sizeof text, "installed, %zu files, %llu bytes, %u repeats", list.size(),
-                 (unsigned long long)bytesSent_, retransmissions_);
+        snprintf(text, sizeof text, "installed, %zu files, %llu bytes, %u repeats, round trip %llu us",
+                 list.size(), (unsigned long long)bytesSent_, retransmissions_, (unsigned long long)smoothed_);
         return line + text;
     case Phase::stopped: return line + "stopped by the client";
     case Phase::failed: return line + "failed: " + failure_;
