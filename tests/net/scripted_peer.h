@@ -12,7 +12,7 @@
 #include <sys/time.h>
 
 #include <net_clock.h>
-#include <net_packet.h>
+#include <netproto/packet.h>
 
 namespace netlab {
 
