@@ -13,7 +13,7 @@
 #include <thread>
 
 #include <net_clock.h>
-#include <net_packet.h>
+#include <netproto/packet.h>
 
 namespace netlab {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include <net_packet.h>
+#include <netproto/packet.h>
 
 #include "served_files.h"
 
