@@ -79,6 +79,20 @@ protected:
         return std::make_unique<Router>(work / name, ns);
     }
 
+    // A router namespace behind the server's card s0, and the router
+    // started in it once installserver runs with the options given.
+    std::unique_ptr<Router> routerOnTheLan(const std::vector<std::string>& options,
+                                           std::unique_ptr<Background>& installserver)
+    {
+        std::string clientNs = lab->addNamespace("c");
+        lab->addVeth(clientNs, "c0", serverNs, "s0");
+        lab->run(serverNs, "ip link set s0 up");
+        installserver = server(options);
+        auto r = router("router", clientNs);
+        r->start();
+        return r;
+    }
+
     std::unique_ptr<Background> server(const std::vector<std::string>& options)
     {
         std::vector<std::string> command = {INSTALLSERVER_BIN};
@@ -122,12 +136,8 @@ protected:
 
 TEST_F(InstallServer, InstallsARouterOverTheLan)
 {
-    std::string clientNs = lab->addNamespace("c");
-    lab->addVeth(clientNs, "c0", serverNs, "s0");
-    lab->run(serverNs, "ip link set s0 up");
-    auto installserver = server({"-i", "s0", "--clients", "1"});
-    auto r = router("router", clientNs);
-    r->start();
+    std::unique_ptr<Background> installserver;
+    auto r = routerOnTheLan({"-i", "s0", "--clients", "1"}, installserver);
     expectInstalled(*r);
     EXPECT_EQ(installserver->wait(30), 0) << installserver->output();
     std::string log = installserver->output();
@@ -168,7 +178,9 @@ TEST_F(InstallServer, ThroughALossyLink)
         auto r = router("router" + std::to_string(index), clientNs);
         r->start();
         expectInstalled(*r);
-        EXPECT_EQ(installserver->wait(30), 0) << installserver->output();
+        // When the router's last acknowledgement is lost, the server
+        // repeats the end of files for 20 s before it ends.
+        EXPECT_EQ(installserver->wait(40), 0) << installserver->output();
         relay.stop();
         std::string counts = relay.output();
         if (c.impairments[0] == "--drop-ack")
@@ -200,12 +212,8 @@ TEST_F(InstallServer, TwoRoutersAtOnce)
 
 TEST_F(InstallServer, ALabelGivenAnswersOnlyThatLabelAndCtrlCEndsTheSearch)
 {
-    std::string clientNs = lab->addNamespace("c");
-    lab->addVeth(clientNs, "c0", serverNs, "s0");
-    lab->run(serverNs, "ip link set s0 up");
-    auto installserver = server({"-i", "s0", "--label", "other"});
-    auto r = router("router", clientNs);
-    r->start();
+    std::unique_ptr<Background> installserver;
+    auto r = routerOnTheLan({"-i", "s0", "--label", "other"}, installserver);
     ASSERT_TRUE(r->console->expect("disk label: tarvolin\r\n")) << r->console->screen();
     ASSERT_TRUE(r->console->expect("Waiting for installation server...\r\n"));
     EXPECT_FALSE(r->console->expect("Found server", 4)) << r->console->screen();

@@ -29,7 +29,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include <net_packet.h>
+#include <netproto/packet.h>
 
 namespace {
 

@@ -290,11 +290,10 @@ void Server::show(uint64_t now, bool force)
     } else {
         // A log gets a client's line when its phase or its file changes.
         for (auto& key : order_) {
-            std::string line = sessions_[key]->statusLine(now);
-            std::string gist = line.substr(0, line.find('%'));
-            if (shown_[key] != gist) {
-                shown_[key] = gist;
-                fprintf(screen_, "%s\n", line.c_str());
+            const Session& session = *sessions_[key];
+            if (shown_[key] != session.stage()) {
+                shown_[key] = session.stage();
+                fprintf(screen_, "%s\n", session.statusLine(now).c_str());
             }
         }
     }

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include <net_packet.h>
+#include <netproto/packet.h>
 
 #include "options.h"
 #include "served_files.h"
