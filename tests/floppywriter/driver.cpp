@@ -2,7 +2,8 @@
 // for the tests under wine: reads one command per line on standard input
 // and answers with one line on standard output.
 //
-//   window MS                 wait for the wizard's dialog; "ok" or "timeout"
+//   window MS                 wait for the wizard's dialog, shown and in its
+//                             message loop; "ok" or "timeout"
 //   text ID                   the control's text (ID 0: the title bar), escaped
 //   visible ID                1 or 0
 //   progress                  position and upper end of the progress bar
@@ -17,6 +18,8 @@
 //   thaw                      let it go on
 //   paint                     have the dialog painted now
 //   close                     WM_CLOSE to the dialog
+//   gone MS                   wait until no wizard window and no instance
+//                             mutex are left: the program has ended for good
 // Texts are escaped: \r, \n, \\ and \xNN for bytes outside printable ASCII.
 #include <windows.h>
 #include <commctrl.h>
@@ -42,6 +45,16 @@ BOOL CALLBACK findWizard(HWND w, LPARAM)
         return TRUE;
     dialog = w;
     return FALSE;
+}
+
+// The wizard's window, once the program has shown it and is in its
+// message loop: a sent message is answered only from there.
+bool wizardReady()
+{
+    dialog = nullptr;
+    EnumWindows(findWizard, 0);
+    return dialog && IsWindowVisible(dialog) &&
+           SendMessageTimeoutA(dialog, WM_NULL, 0, 0, SMTO_NORMAL, 1000, nullptr);
 }
 
 struct BoxSearch {
@@ -149,8 +162,7 @@ int main()
         const char *rest = line + used + (line[used] == ' ');
         std::string cmd = command;
         if (cmd == "window") {
-            a = std::atoi(rest);
-            answer(waitFor(a, [] { return EnumWindows(findWizard, 0), dialog != nullptr; }) ? "ok" : "timeout");
+            answer(waitFor(std::atoi(rest), wizardReady) ? "ok" : "timeout");
         } else if (cmd == "text") {
             answer(escape(windowText(control(std::atoi(rest)))));
         } else if (cmd == "visible") {
@@ -208,6 +220,16 @@ int main()
         } else if (cmd == "paint") {
             UpdateWindow(dialog);  // before a screenshot
             answer("ok");
+        } else if (cmd == "gone") {
+            bool gone = waitFor(std::atoi(rest), [] {
+                dialog = nullptr;
+                EnumWindows(findWizard, 0);
+                HANDLE mutex = OpenMutexA(SYNCHRONIZE, FALSE, "SingleZADUREZIZInstanceMutex");
+                if (mutex)
+                    CloseHandle(mutex);
+                return !dialog && !mutex;
+            });
+            answer(gone ? "ok" : "timeout");
         } else if (cmd == "close") {
             PostMessageA(dialog, WM_CLOSE, 0, 0);
             answer("ok");

@@ -66,50 +66,6 @@ CardState cardState(const std::string& ns, const std::string& card)
     return state;
 }
 
-// Standard input replaced by a pipe: empty (no key, whatever the test
-// runner's own input is) or holding one key.
-class Keyboard {
-public:
-    explicit Keyboard(bool keyPressed)
-    {
-        int ends[2];
-        if (pipe(ends) < 0)
-            throw std::runtime_error("pipe");
-        saved_ = dup(0);
-        dup2(ends[0], 0);
-        close(ends[0]);
-        if (keyPressed && write(ends[1], "x", 1) != 1)
-            throw std::runtime_error("write");
-        writer_ = ends[1];
-    }
-    ~Keyboard()
-    {
-        dup2(saved_, 0);
-        close(saved_);
-        close(writer_);
-    }
-
-private:
-    int saved_;
-    int writer_;
-};
-
-// A peer thread that is always joined, also when a check of the test
-// returns early.
-class PeerThread {
-public:
-    template <class Script> explicit PeerThread(Script script) : thread_(script) {}
-    ~PeerThread() { join(); }
-    void join()
-    {
-        if (thread_.joinable())
-            thread_.join();
-    }
-
-private:
-    std::thread thread_;
-};
-
 class ClientNet : public ::testing::Test {
 protected:
     void SetUp() override
@@ -289,13 +245,7 @@ TEST_F(ClientNet, SilentServerGetsTheRequestFiveTimes)
     auto client = makeClient(clock);
     bool served = false;
     PeerThread server([&] {
-        auto discovery = peer.receiveMessage("DSCV", 10000);
-        ASSERT_TRUE(discovery);
-        peer.client = discovery->sender();
-        peer.sendToClient(1, 0, "OFFR\nt\n", 1, 1);
-        ASSERT_TRUE(peer.receiveMessage("YACK", 5000));
-        peer.acknowledge(2);
-        served = true;
+        served = peer.offerUntilAccepted("t");
     });
     char token[13] = "";
     ASSERT_TRUE(client->discover("00000001", token, "tarvolin", token, sizeof token));

@@ -32,39 +32,6 @@ std::string upper(std::string text)
 
 const char* const geometryCommand = "/sbin/sfdisk -g 2>/dev/tty9";
 
-// Standard input, where the flow looks for a key: an empty pipe.
-class NoKey {
-public:
-    NoKey()
-    {
-        int ends[2];
-        if (pipe(ends) < 0)
-            throw std::runtime_error("pipe");
-        saved_ = dup(0);
-        dup2(ends[0], 0);
-        close(ends[0]);
-        writer_ = ends[1];
-    }
-    ~NoKey()
-    {
-        dup2(saved_, 0);
-        close(saved_);
-        close(writer_);
-    }
-
-private:
-    int saved_, writer_;
-};
-
-class PeerThread {
-public:
-    template <class Script> explicit PeerThread(Script script) : thread_(script) {}
-    ~PeerThread() { thread_.join(); }
-
-private:
-    std::thread thread_;
-};
-
 struct File {
     std::string name;
     std::string data;
@@ -113,7 +80,7 @@ protected:
         return errorOf<Failure>([&] { runRemoteInstallation(f.installer, clock); });
     }
 
-    NoKey noKey;
+    Keyboard noKey{false};
     SetupFixture f;
     FastClock clock;
     std::unique_ptr<NetLab> lab;
@@ -221,12 +188,7 @@ TEST_F(RemoteInstallation, AServerThatDoesNotAcknowledgeTheStartIsARefusal)
 {
     {
         PeerThread server([&] {
-            auto discovery = peer->receiveMessage("DSCV", 10000);
-            ASSERT_TRUE(discovery);
-            peer->client = discovery->sender();
-            peer->sendToClient(1, 0, "OFFR\n\n", 1, 1);
-            ASSERT_TRUE(peer->receiveMessage("YACK", 10000));
-            peer->acknowledge(2);
+            ASSERT_TRUE(peer->offerUntilAccepted(""));
             ASSERT_TRUE(peer->receiveMessage("STRT", 10000));
             clock.skipShortWaits = true;
         });

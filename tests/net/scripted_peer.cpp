@@ -129,8 +129,14 @@ bool ScriptedPeer::awaitAcknowledgement(unsigned number, int milliseconds)
 
 bool ScriptedPeer::serveOpening(const std::string& token, int milliseconds)
 {
-    // Answers whatever step the client is at, so that a client that has
-    // started over (a slow answer on a busy machine) is served as well.
+    return offerUntilAccepted(token, milliseconds) && receiveMessage("STRT", milliseconds) &&
+           (acknowledge(3), true);
+}
+
+bool ScriptedPeer::offerUntilAccepted(const std::string& token, int milliseconds)
+{
+    // An offer on each discovery: the first ones can be lost while the
+    // kernel activates the card the client has just brought up.
     while (auto received = receive(milliseconds)) {
         std::string payload = received->payload();
         if (payload.compare(0, 4, "DSCV") == 0) {
@@ -138,8 +144,6 @@ bool ScriptedPeer::serveOpening(const std::string& token, int milliseconds)
             sendToClient(1, 0, "OFFR\n" + token + "\n", 1, 1);
         } else if (payload.compare(0, 4, "YACK") == 0) {
             acknowledge(2);
-        } else if (payload.compare(0, 4, "STRT") == 0) {
-            acknowledge(3);
             return true;
         }
     }
@@ -187,6 +191,26 @@ void FastClock::sleep(unsigned seconds)
 {
     sleeps++;
     skipped_ += uint64_t(seconds) * 1000000;
+}
+
+Keyboard::Keyboard(bool keyPressed)
+{
+    int ends[2];
+    if (pipe(ends) < 0)
+        throw std::runtime_error("pipe");
+    saved_ = dup(0);
+    dup2(ends[0], 0);
+    close(ends[0]);
+    if (keyPressed && write(ends[1], "x", 1) != 1)
+        throw std::runtime_error("write");
+    writer_ = ends[1];
+}
+
+Keyboard::~Keyboard()
+{
+    dup2(saved_, 0);
+    close(saved_);
+    close(writer_);
 }
 
 } // namespace netlab

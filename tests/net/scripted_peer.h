@@ -10,9 +10,10 @@
 #include <optional>
 #include <string>
 #include <sys/time.h>
+#include <thread>
 
 #include <net_clock.h>
-#include <net_packet.h>
+#include <netproto/packet.h>
 
 namespace netlab {
 
@@ -72,6 +73,8 @@ public:
     // acceptance and its start request: the client is then at sequence 4
     // and the next server payload is number 2.
     bool serveOpening(const std::string& token = "tok", int milliseconds = 10000);
+    // The same up to the acknowledged acceptance.
+    bool offerUntilAccepted(const std::string& token = "tok", int milliseconds = 10000);
 
 private:
     int socket_ = -1;
@@ -96,6 +99,37 @@ public:
 private:
     uint64_t realCapFor(uint64_t asked) const;
     uint64_t skipped_ = 0;
+};
+
+// Standard input, where the client looks for a key, replaced by a pipe:
+// empty (no key, whatever the test runner's own input is) or holding one
+// key.
+class Keyboard {
+public:
+    explicit Keyboard(bool keyPressed);
+    ~Keyboard();
+    Keyboard(const Keyboard&) = delete;
+    Keyboard& operator=(const Keyboard&) = delete;
+
+private:
+    int saved_;
+    int writer_;
+};
+
+// The scripted server's thread, always joined, also when a check of the
+// test returns early.
+class PeerThread {
+public:
+    template <class Script> explicit PeerThread(Script script) : thread_(script) {}
+    ~PeerThread() { join(); }
+    void join()
+    {
+        if (thread_.joinable())
+            thread_.join();
+    }
+
+private:
+    std::thread thread_;
 };
 
 } // namespace netlab

@@ -169,15 +169,20 @@ TEST_F(SessionTest, RepeatsOnlyOnItsOwnTimeOutNeverForADuplicateAcknowledgement)
 
 TEST_F(SessionTest, TheTimeOutFollowsTheRoundTrip)
 {
-    serve({files.add("big", std::string(40 * 4076, 'x'))});
+    serve({files.add("big", std::string(70 * 4076, 'x'))});
     open();
     EXPECT_EQ(session->timeout(), 1000000u);
     for (unsigned number = 2; number < 30; number++) {
         now += 150;
         receive(ack(number));
     }
-    EXPECT_LE(session->timeout(), 2000u);
-    EXPECT_GE(session->timeout(), 1000u);
+    EXPECT_EQ(session->timeout(), 500u) << "a fast LAN is held to the floor";
+    for (unsigned number = 30; number < 60; number++) {
+        now += 5000;
+        receive(ack(number));
+    }
+    EXPECT_GE(session->timeout(), 10000u);
+    EXPECT_LE(session->timeout(), 12000u);
 }
 
 // The packets of a whole list, each acknowledged at once.
@@ -244,6 +249,25 @@ TEST_F(SessionTest, ASilentClientIsGivenUp)
     session->tick(now);
     EXPECT_EQ(session->phase(), Session::Phase::silent);
     EXPECT_FALSE(session->active());
+}
+
+TEST_F(SessionTest, AClientGoneWithTheLastAcknowledgementLostStillCountsAsInstalled)
+{
+    serve({files.add("a.scr", "echo")});
+    open();
+    receive(ack(2));
+    EXPECT_FALSE(session->installed());
+    receive(ack(3));
+    EXPECT_TRUE(session->installed()) << "every byte acknowledged";
+    ASSERT_EQ(payloadOf(wire.sent.back()), "TERM");
+    now += 19000000;
+    session->tick(now);
+    EXPECT_TRUE(session->active()) << "the end of files is repeated for a while";
+    now += 2000000;
+    session->tick(now);
+    EXPECT_FALSE(session->active());
+    EXPECT_EQ(session->phase(), Session::Phase::done);
+    EXPECT_NE(session->statusLine(now).find("(the end of files not acknowledged)"), std::string::npos);
 }
 
 TEST(ServedFiles, RefusesWhatTheProtocolCannotCarry)

@@ -137,9 +137,13 @@ std::string Sandbox::host(const std::string& inside) const
 
 std::vector<std::string> Sandbox::commandLine(const std::vector<std::string>& command) const
 {
-    std::vector<std::string> arguments = {"unshare", "--mount", "--propagation", "private", "--pid",
-                                          "--fork",  "--net",   "/bin/sh",       "-c",      setupScript,
-                                          "sh",      directory_.path(), paths_.buildTree};
+    std::vector<std::string> arguments = {"unshare", "--mount", "--propagation", "private", "--pid", "--fork"};
+    if (!paths_.callersNetwork)
+        arguments.push_back("--net");
+    for (const char* word : {"/bin/sh", "-c", setupScript, "sh"})
+        arguments.push_back(word);
+    arguments.push_back(directory_.path());
+    arguments.push_back(paths_.buildTree);
     arguments.insert(arguments.end(), command.begin(), command.end());
     return arguments;
 }

@@ -36,6 +36,7 @@ void Dialog::create(int templateId, bool modal, HWND parent)
     LPARAM self = reinterpret_cast<LPARAM>(this);
     if (modal) {
         DialogBoxParamA(programInstance(), MAKEINTRESOURCEA(templateId), parent, routeDialogMessage, self);
+        window_ = nullptr;  // the dialog has ended and its window is gone
         raisePending();
         return;
     }

@@ -36,7 +36,7 @@ struct PartHeader {
     uint32_t dataBytes = 0;    // stream bytes carried by this part
     uint32_t totalBytes = 0;   // stream bytes of the whole set
     uint16_t partNumber = 0;   // 0-based
-    uint16_t partCount = 1;    // a header not yet read announces one part
+    uint16_t partCount = 0;
     uint16_t blockSize = 0;    // including the block's CRC
     uint16_t groupBlocks = 0;
     uint16_t parityBlocks = 0; // at the end of each group: 0 or 1

@@ -3,10 +3,11 @@
 
 #include <cstdint>
 
+#include <netproto/packet.h>
+
 #include "net_clock.h"
 #include "net_interface.h"
 #include "net_link.h"
-#include "net_packet.h"
 
 namespace net {
 

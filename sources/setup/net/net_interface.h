@@ -4,9 +4,10 @@
 #include <cstdint>
 #include <netinet/in.h>
 
+#include <netproto/packet.h>
+
 #include "net_clock.h"
 #include "net_link.h"
-#include "net_packet.h"
 
 namespace net {
 

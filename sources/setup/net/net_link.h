@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "net_packet.h"
+#include <netproto/packet.h>
 
 namespace net {
 

@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <net_packet.h>
+#include <netproto/packet.h>
 
 static constexpr unsigned maxNameLength = 31;
 static constexpr uint64_t maxSize = 2147483647;

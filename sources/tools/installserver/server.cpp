@@ -6,6 +6,7 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <linux/filter.h>
 #include <net/if.h>
 #include <poll.h>
 #include <stdexcept>
@@ -61,12 +62,34 @@ ServerCard::ServerCard(const std::string& name) : name_(name)
         fail("SO_BINDTODEVICE");
     int buffer = 1 << 20;
     setsockopt(socket_, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
+    dropOwnBroadcasts();
     struct sockaddr_in local {};
     local.sin_family = AF_INET;
     local.sin_port = htons(protocolPort);
     local.sin_addr.s_addr = htonl(INADDR_ANY);
     if (bind(socket_, (struct sockaddr*)&local, sizeof local) < 0)
         fail("bind to port 5000");
+}
+
+// Every broadcast we send comes back to our own socket, a 4 KB copy per
+// data packet. A socket filter drops those in the kernel: a datagram whose
+// sender field (just after the 8-byte UDP header) is our card. Without the
+// filter they are still passed over in handle(), only slower.
+void ServerCard::dropOwnBroadcasts()
+{
+    const unsigned char* a = address_.data();
+    uint32_t first = uint32_t(a[0]) << 24 | uint32_t(a[1]) << 16 | uint32_t(a[2]) << 8 | a[3];
+    uint32_t last = uint32_t(a[4]) << 8 | a[5];
+    struct sock_filter program[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, 8 + packet::senderAt),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, first, 0, 3),
+        BPF_STMT(BPF_LD | BPF_H | BPF_ABS, 8 + packet::senderAt + 4),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, last, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, 0),
+        BPF_STMT(BPF_RET | BPF_K, 0xffffffff),
+    };
+    struct sock_fprog filter = {sizeof program / sizeof program[0], program};
+    setsockopt(socket_, SOL_SOCKET, SO_ATTACH_FILTER, &filter, sizeof filter);
 }
 
 ServerCard::~ServerCard()
@@ -267,11 +290,10 @@ void Server::show(uint64_t now, bool force)
     } else {
         // A log gets a client's line when its phase or its file changes.
         for (auto& key : order_) {
-            std::string line = sessions_[key]->statusLine(now);
-            std::string gist = line.substr(0, line.find('%'));
-            if (shown_[key] != gist) {
-                shown_[key] = gist;
-                fprintf(screen_, "%s\n", line.c_str());
+            const Session& session = *sessions_[key];
+            if (shown_[key] != session.stage()) {
+                shown_[key] = session.stage();
+                fprintf(screen_, "%s\n", session.statusLine(now).c_str());
             }
         }
     }

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include <net_packet.h>
+#include <netproto/packet.h>
 
 #include "options.h"
 #include "served_files.h"
@@ -30,6 +30,8 @@ public:
     const net::HardwareAddress& address() const { return address_; }
 
 private:
+    void dropOwnBroadcasts();
+
     std::string name_;
     net::HardwareAddress address_{};
     int socket_ = -1;

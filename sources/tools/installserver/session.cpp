@@ -11,9 +11,14 @@ using namespace net;
 // it never reaches a client still waiting for that acknowledgement.
 static constexpr uint64_t startQuiet = 1200000;
 static constexpr uint64_t giveUpAfter = 120000000;
+// Once every byte is through, only the end of files is left: the client
+// may have taken it and gone, its acknowledgement lost, so the wait is
+// short. A client still in its post-install step after that ends its last
+// wait by a key or after 100 s instead.
+static constexpr uint64_t endGiveUpAfter = 20000000;
 static constexpr uint32_t initialTimeout = 1000000;
 static constexpr uint32_t maxTimeout = 1000000;
-static constexpr uint32_t minTimeout = 1000;
+static constexpr uint32_t minTimeout = 500;
 
 // The client's sequence numbers in the opening exchange.
 static constexpr unsigned acceptanceNumber = 2;
@@ -105,11 +110,8 @@ void Session::receive(const unsigned char* p, unsigned length, uint64_t now)
     } else if (packet::begins(p, "TERM")) {
         // The client's stop request: it wants no more files.
         acknowledge(number);
-        if (active() && phase_ != Phase::closing) {
-            phase_ = Phase::stopped;
-            outstanding_ = false;
-        } else if (phase_ == Phase::closing) {
-            phase_ = Phase::done;
+        if (active()) {
+            phase_ = installed_ ? Phase::done : Phase::stopped;
             outstanding_ = false;
         }
     }
@@ -166,6 +168,8 @@ bool Session::prepareNext()
             return true;
         }
         case Next::endOfFiles:
+            installed_ = true;
+            [[fallthrough]];
         case Next::closing:
             memcpy(packet::payload(packet_), "TERM", 4);
             header(4, controlChannel, false, ++sequence_, 0);
@@ -212,7 +216,7 @@ void Session::measure(uint64_t sample)
         variation_ = (3 * variation_ + difference) / 4;
         smoothed_ = (7 * smoothed_ + sample) / 8;
     }
-    uint64_t timeout = smoothed_ + 4 * variation_;
+    uint64_t timeout = 2 * smoothed_ + 2 * variation_;
     timeout_ = uint32_t(timeout < minTimeout ? minTimeout : timeout > maxTimeout ? maxTimeout : timeout);
 }
 
@@ -220,8 +224,9 @@ void Session::tick(uint64_t now)
 {
     if (!active())
         return;
-    if (now > lastHeard_ + giveUpAfter) {
-        phase_ = Phase::silent;
+    if (now > lastHeard_ + (installed_ ? endGiveUpAfter : giveUpAfter)) {
+        phase_ = installed_ ? Phase::done : Phase::silent;
+        unanswered_ = installed_;
         outstanding_ = false;
         return;
     }
@@ -242,7 +247,7 @@ uint64_t Session::nextDeadline() const
 {
     if (!active())
         return UINT64_MAX;
-    uint64_t deadline = lastHeard_ + giveUpAfter + 1;
+    uint64_t deadline = lastHeard_ + (installed_ ? endGiveUpAfter : giveUpAfter) + 1;
     if (phase_ == Phase::starting && quietUntil_ < deadline)
         deadline = quietUntil_;
     if (outstanding_ && sentAt_ + timeout_ < deadline)
@@ -267,7 +272,7 @@ std::string Session::statusLine(uint64_t now) const
     case Phase::accepted: return line + "accepted, preparing its disk";
     case Phase::starting: return line + "starting";
     case Phase::sending: {
-        if (file_ >= list.size())
+        if (installed_ || file_ >= list.size())
             return line + "ending";
         const ServedFile& file = list[file_];
         double seconds = double(now - began_) / 1e6;
@@ -278,8 +283,9 @@ std::string Session::statusLine(uint64_t now) const
     }
     case Phase::closing:
     case Phase::done:
-        snprintf(text, sizeof text, "installed, %zu files, %llu bytes, %u repeats", list.size(),
-                 (unsigned long long)bytesSent_, retransmissions_);
+        snprintf(text, sizeof text, "installed, %zu files, %llu bytes, %u repeats, round trip %llu us%s",
+                 list.size(), (unsigned long long)bytesSent_, retransmissions_, (unsigned long long)smoothed_,
+                 unanswered_ ? " (the end of files not acknowledged)" : "");
         return line + text;
     case Phase::stopped: return line + "stopped by the client";
     case Phase::failed: return line + "failed: " + failure_;

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include <net_packet.h>
+#include <netproto/packet.h>
 
 #include "served_files.h"
 
@@ -39,13 +39,18 @@ public:
     uint64_t nextDeadline() const;
 
     Phase phase() const { return phase_; }
-    // Still exchanging packets (including the courtesy end after the
-    // files, which lets the client reboot at once).
+    // Still exchanging packets (including the end of files and the
+    // courtesy one after it, which lets the client reboot at once).
     bool active() const { return phase_ <= Phase::closing; }
-    // Every file has been delivered and the end of files acknowledged.
-    bool installed() const { return phase_ == Phase::closing || phase_ == Phase::done; }
+    // Every byte of every file has been acknowledged.
+    bool installed() const { return installed_; }
     // How the session looks on the server's screen.
     std::string statusLine(uint64_t now) const;
+    // Changes with the phase and with each file: when a log gets a line.
+    std::string stage() const
+    {
+        return std::to_string(int(phase_)) + "/" + std::to_string(file_) + (installed_ ? "/end" : "");
+    }
     const std::string& token() const { return token_; }
     const std::string& failure() const { return failure_; }
     unsigned retransmissions() const { return retransmissions_; }
@@ -74,6 +79,8 @@ private:
     std::string failure_;
 
     Phase phase_ = Phase::offered;
+    bool installed_ = false;
+    bool unanswered_ = false;
     uint64_t lastHeard_;
     uint64_t quietUntil_ = 0;
     uint64_t began_ = 0;

@@ -10,8 +10,8 @@
 
 #include <pkgformat/floppy_part.h>
 #include <pkgstream/bytes.h>
+#include <posixhandles/posix_handles.h>
 
-#include "posix_handles.h"
 #include "set_error.h"
 #include "set_writer.h"
 #include "staging_directory.h"

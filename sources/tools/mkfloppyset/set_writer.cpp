@@ -9,11 +9,12 @@
 #include <vector>
 
 #include <pkgformat/floppy_part.h>
+#include <pkgformat/package_records.h>
+#include <pkgstream/pkgstream.h>
+#include <posixhandles/posix_handles.h>
+#include <streamcheck/whole_stream.h>
 
-#include "failure.h"
-#include "list_command.h"
 #include "part_writer.h"
-#include "posix_handles.h"
 #include "set_error.h"
 #include "staging_directory.h"
 #include "tools.h"
@@ -77,19 +78,16 @@ std::string imageName(unsigned part)
 
 void checkPackageStream(const std::string& path, const std::string& shownName)
 {
-    StdioFile null(fopen("/dev/null", "w"));
-    if (!null)
-        failSystemCall("/dev/null");
-    ListOptions list;
-    list.stream = path;
+    auto refuse = [&](const char* why) { throw SetError(shownName + ": no whole package stream: " + why); };
+    StdioFile in(fopen(path.c_str(), "rb"));
+    if (!in)
+        refuse(strerror(errno));
     try {
-        listStream(list, null.get());
-    } catch (const PackError& e) {
-        // "PATH: why" from the lister becomes "NAME: no whole package stream: why".
-        std::string why = e.what();
-        if (why.compare(0, path.size() + 2, path + ": ") == 0)
-            why.erase(0, path.size() + 2);
-        throw SetError(shownName + ": no whole package stream: " + why);
+        walkWholeStream(in.get(), streamMagic, passOverStream);
+    } catch (const BadFile& e) {
+        refuse(e.what());
+    } catch (const DecompressionError& e) {
+        refuse(e.what());
     }
 }
 

@@ -12,7 +12,7 @@
 #include "numbers.h"
 #include "output_file.h"
 #include "package_builder.h"
-#include "posix_handles.h"
+#include <posixhandles/posix_handles.h>
 #include "previous_release.h"
 #include "source_tree.h"
 #include "version_text.h"

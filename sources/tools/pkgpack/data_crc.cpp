@@ -14,3 +14,16 @@ uint32_t crcUpdate(uint32_t crc, const void* data, size_t n)
     }
     return crc;
 }
+
+uint32_t crcOfData(Decompressor& section, uint32_t size)
+{
+    unsigned char piece[Decompressor::bufferSize];
+    uint32_t crc = crcStart;
+    while (size > 0) {
+        unsigned n = size < sizeof piece ? size : unsigned(sizeof piece);
+        section.read(piece, n);
+        crc = crcUpdate(crc, piece, n);
+        size -= n;
+    }
+    return crcFinish(crc);
+}

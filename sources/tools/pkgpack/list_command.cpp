@@ -1,10 +1,10 @@
 #include "list_command.h"
 
 #include "failure.h"
-#include "posix_handles.h"
+#include <posixhandles/posix_handles.h>
 #include <pkgformat/package_records.h>
 #include "stream_lister.h"
-#include "tracking_reader.h"
+#include <streamcheck/whole_stream.h>
 
 void listStream(const ListOptions& options, FILE* out)
 {
@@ -21,11 +21,7 @@ void listStream(const ListOptions& options, FILE* out)
     FILE* in = standardInput ? stdin : opened.get();
 
     inFile(name, [&] {
-        TrackingReader reader(in, options.dumb ? dumbStreamMagic : streamMagic);
-        if (reader.isEmpty())
-            throw PackError(name + ": empty, no package in it");
-        StreamLister(out, options.verbose).list(reader);
-        if (!reader.endedCleanly())
-            throw PackError(name + ": data after the last package is no package, or the stream is cut short");
+        walkWholeStream(in, options.dumb ? dumbStreamMagic : streamMagic,
+                        [&](GenericReader& reader) { StreamLister(out, options.verbose).list(reader); });
     });
 }

@@ -9,7 +9,7 @@
 
 #include "failure.h"
 #include "interrupt_cleanup.h"
-#include "tracking_reader.h"
+#include <streamcheck/tracking_reader.h>
 
 // The writer patches headers in place: a big stdio buffer keeps the seeks
 // back from costing more than they must.

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "posix_handles.h"
+#include <posixhandles/posix_handles.h>
 
 // Where a new package goes. Until commit() succeeds nothing is visible:
 // an output that is dropped (by a failure) leaves the file system as it

@@ -8,7 +8,7 @@
 
 #include "data_crc.h"
 #include "failure.h"
-#include "posix_handles.h"
+#include <posixhandles/posix_handles.h>
 
 // Large reads keep the system calls per byte low; the Compressor takes
 // them in its own 4096-byte batches.

@@ -2,10 +2,11 @@
 
 #include <pkgstream/pkgstream.h>
 
-#include "entry_reader.h"
+#include <streamcheck/entry_reader.h>
+#include "data_crc.h"
 #include "failure.h"
-#include "posix_handles.h"
-#include "tracking_reader.h"
+#include <posixhandles/posix_handles.h>
+#include <streamcheck/tracking_reader.h>
 
 // Newer by version first, build second, as the installer orders them.
 static bool isNewer(const PackageInfo& a, const PackageInfo& b)

@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 #include <vector>
 
-#include "posix_handles.h"
+#include <posixhandles/posix_handles.h>
 #include <pkgformat/package_records.h>
 
 // Owner and group that replace those of every entry (--owner).

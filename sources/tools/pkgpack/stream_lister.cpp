@@ -8,7 +8,7 @@
 #include <pkgstream/bytes.h>
 
 #include "dependency.h"
-#include "entry_reader.h"
+#include <streamcheck/entry_reader.h>
 #include "names.h"
 
 void StreamLister::list(GenericReader& reader)

@@ -25,6 +25,9 @@ struct SandboxPaths {
     // Further files or directories of the test, bound over the path
     // inside (made when missing) at every run: fakes of system tools.
     std::vector<std::pair<std::string, std::string>> binds = {};
+    // Runs keep the network namespace of the thread that starts them (one
+    // the test made) instead of a fresh one without cards.
+    bool callersNetwork = false;
 };
 
 class Sandbox {

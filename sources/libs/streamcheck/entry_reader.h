@@ -1,12 +1,11 @@
-#ifndef PKGPACK_ENTRY_READER_H
-#define PKGPACK_ENTRY_READER_H
+#ifndef STREAMCHECK_ENTRY_READER_H
+#define STREAMCHECK_ENTRY_READER_H
 
 #include <cstdint>
 #include <string>
 
 #include <pkgstream/decompressor.h>
 
-#include "data_crc.h"
 #include <pkgformat/package_records.h>
 
 // Reads the next file entry's head and name from a compressed section;
@@ -14,8 +13,5 @@
 // compressed data ends before the zlib stream does. The caller then reads or
 // skips exactly head.dataSize bytes of data.
 bool readEntry(Decompressor& section, EntryHead& head, std::string& name);
-
-// The standard CRC-32 of the next size bytes of section, read in pieces.
-uint32_t crcOfData(Decompressor& section, uint32_t size);
 
 #endif

@@ -1,5 +1,5 @@
-#ifndef PKGPACK_POSIX_HANDLES_H
-#define PKGPACK_POSIX_HANDLES_H
+#ifndef POSIXHANDLES_POSIX_HANDLES_H
+#define POSIXHANDLES_POSIX_HANDLES_H
 
 #include <cstdio>
 #include <dirent.h>

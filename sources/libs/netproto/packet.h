@@ -1,5 +1,5 @@
-#ifndef NET_PACKET_H
-#define NET_PACKET_H
+#ifndef NETPROTO_PACKET_H
+#define NETPROTO_PACKET_H
 
 // The installation protocol's packet: one UDP datagram to port 5000 of the
 // broadcast address, a 20-byte header and up to 4076 payload bytes. Both

@@ -15,16 +15,3 @@ bool readEntry(Decompressor& section, EntryHead& head, std::string& name)
     section.read(name.data(), head.nameLength);
     return true;
 }
-
-uint32_t crcOfData(Decompressor& section, uint32_t size)
-{
-    unsigned char piece[Decompressor::bufferSize];
-    uint32_t crc = crcStart;
-    while (size > 0) {
-        unsigned n = size < sizeof piece ? size : unsigned(sizeof piece);
-        section.read(piece, n);
-        crc = crcUpdate(crc, piece, n);
-        size -= n;
-    }
-    return crcFinish(crc);
-}

@@ -1,0 +1,23 @@
+#ifndef STREAMCHECK_WHOLE_STREAM_H
+#define STREAMCHECK_WHOLE_STREAM_H
+
+#include <cstdio>
+#include <functional>
+
+#include <pkgstream/reader.h>
+
+// Reads the package stream in with walk, which takes the reader from the
+// first package to the last (until nextPackage() is false). BadFile
+// "empty, no package in it" for a stream without a byte, and "data after
+// the last package is no package, or the stream is cut short" unless the
+// stream ends right after its last package; walk's own errors (BadFile,
+// DecompressionError) pass through.
+void walkWholeStream(FILE* in, unsigned magic, const std::function<void(GenericReader&)>& walk);
+
+// The walk that reads every record of every package: the info record,
+// the dependency records and every entry of the compressed sections,
+// keeping nothing. With walkWholeStream, the check that a stream is
+// whole and intact.
+void passOverStream(GenericReader& reader);
+
+#endif
