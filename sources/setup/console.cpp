@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdarg>
+#include <poll.h>
 #include <unistd.h>
 
 #include "signals.h"
@@ -25,13 +26,30 @@ void Console::showWelcome(const char* text)
     fputs("Press Ctrl-C to abort\n", out_);
 }
 
+// Waits until a key can be read or Ctrl-C was pressed. SIGINT is held
+// back from the look at the flag until the wait has begun: a Ctrl-C that
+// comes just before it would otherwise only be noticed after the next key.
+static void waitForKeyOrInterrupt(int input)
+{
+    sigset_t interrupt, others;
+    sigemptyset(&interrupt);
+    sigaddset(&interrupt, SIGINT);
+    sigprocmask(SIG_BLOCK, &interrupt, &others);
+    pollfd key = {input, POLLIN, 0};
+    // Another signal (a child ending) does not count as a key.
+    while (!interrupted && ppoll(&key, 1, nullptr, &others) < 0 && errno == EINTR) {
+    }
+    sigprocmask(SIG_SETMASK, &others, nullptr);
+}
+
 int Console::readKey()
 {
     unsigned char key;
     ssize_t n;
-    // Another signal (a child ending) does not count as a key.
-    while ((n = read(input_, &key, 1)) < 0 && errno == EINTR && !interrupted) {
-    }
+    do {
+        waitForKeyOrInterrupt(input_);
+        checkInterrupt(0);
+    } while ((n = read(input_, &key, 1)) < 0 && errno == EINTR);
     checkInterrupt(n);
     return n == 1 ? key : -1;
 }

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "setup_fixture.h"
+#include "signals.h"
 
 namespace {
 
@@ -51,6 +52,24 @@ TEST(Console, WaitForKeyRingsForOtherKeys)
         char rest[8];
         EXPECT_EQ(read(f.keys.fd(), rest, sizeof rest), c.left);
     }
+}
+
+// Ctrl-C pressed after the question is shown but before its key is read
+// ends the question at once; it is not left waiting for the next key.
+TEST(Console, CtrlCBeforeTheReadEndsTheQuestionWithoutAKey)
+{
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);   // nothing typed, and the keyboard stays open
+    test_support::MemoryFile screen;
+    Console console(ends[0], screen.file());
+    alarm(10);                  // a lost Ctrl-C would wait for ever
+    interrupted = 1;
+    EXPECT_THROW(console.askYesNo("Continue?"), Interrupt);
+    EXPECT_THROW(console.waitForKey('\n'), Interrupt);
+    alarm(0);
+    interrupted = 0;
+    close(ends[0]);
+    close(ends[1]);
 }
 
 TEST(Console, WelcomeAndRestore)
