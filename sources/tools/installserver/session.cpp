@@ -125,6 +125,7 @@ void Session::beginFiles(uint64_t now)
     next_ = Next::announcement;
     file_ = 0;
     bytesSent_ = 0;
+    aheadFile_ = SIZE_MAX;
     if (prepareNext())
         transmit(now);
 }
@@ -156,12 +157,9 @@ bool Session::prepareNext()
                 continue;
             }
             uint32_t chunk = file.size - offset_ < maxPayloadSize ? file.size - offset_ : maxPayloadSize;
-            ssize_t got = pread(file.descriptor, packet::payload(packet_), chunk, off_t(offset_));
-            if (got != ssize_t(chunk)) {
-                failure_ = file.path + ": cannot be read any more";
-                phase_ = Phase::failed;
+            if (!readAhead(file, chunk))
                 return false;
-            }
+            memcpy(packet::payload(packet_), ahead_.data() + (offset_ - aheadAt_), chunk);
             header(chunk, dataChannel, false, ++sequence_, 0);
             offset_ += chunk;
             bytesSent_ += chunk;
@@ -179,6 +177,27 @@ bool Session::prepareNext()
             return false;
         }
     }
+}
+
+// The file is read sixteen packets at a time: one system call instead of
+// sixteen on the path that paces a fast LAN.
+bool Session::readAhead(const ServedFile& file, uint32_t chunk)
+{
+    if (aheadFile_ == file_ && offset_ >= aheadAt_ && offset_ + chunk <= aheadAt_ + aheadLength_)
+        return true;
+    uint32_t want = file.size - offset_ < aheadSize ? file.size - offset_ : aheadSize;
+    ahead_.resize(aheadSize);
+    ssize_t got = pread(file.descriptor, ahead_.data(), want, off_t(offset_));
+    if (got != ssize_t(want)) {
+        failure_ = file.path + ": cannot be read any more";
+        phase_ = Phase::failed;
+        aheadFile_ = SIZE_MAX;
+        return false;
+    }
+    aheadFile_ = file_;
+    aheadAt_ = offset_;
+    aheadLength_ = want;
+    return true;
 }
 
 void Session::transmit(uint64_t now)

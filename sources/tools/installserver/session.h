@@ -2,7 +2,9 @@
 #define INSTALLSERVER_SESSION_H
 
 #include <cstdint>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include <netproto/packet.h>
 
@@ -63,6 +65,7 @@ private:
     void acknowledge(unsigned clientSequence);
     void beginFiles(uint64_t now);
     bool prepareNext();
+    bool readAhead(const ServedFile& file, uint32_t chunk);
     void transmit(uint64_t now);
     void acknowledged(uint64_t now);
     void measure(uint64_t sample);
@@ -98,6 +101,13 @@ private:
     size_t file_ = 0;
     uint32_t offset_ = 0;
     uint64_t bytesSent_ = 0;
+
+    // Bytes of the current file read ahead of the packets.
+    static constexpr uint32_t aheadSize = 16 * net::maxPayloadSize;
+    std::vector<unsigned char> ahead_;
+    size_t aheadFile_ = SIZE_MAX;
+    uint32_t aheadAt_ = 0;
+    uint32_t aheadLength_ = 0;
 
     // Round-trip estimate and the time-out it gives.
     uint64_t smoothed_ = 0;
