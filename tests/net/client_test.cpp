@@ -31,13 +31,6 @@ using test_support::MemoryFile;
 
 namespace {
 
-std::string upper(std::string text)
-{
-    for (char& c : text)
-        c = char(toupper((unsigned char)c));
-    return text;
-}
-
 std::string text(const HardwareAddress& a)
 {
     char buffer[18];
@@ -132,8 +125,8 @@ TEST_F(ClientNet, CardsComeUpInFileOrderAndKeepTheirAddress)
     lab->run(clientNs, "ip addr add 10.9.8.7/24 dev c1");
     auto client = makeClient(clock);
     ASSERT_EQ(client->interfaceCount(), 2u) << diagnostics.text();
-    EXPECT_EQ(client->macAddressText(0), upper(hardwareAddress(clientNs, "c0")));
-    EXPECT_EQ(client->macAddressText(1), upper(hardwareAddress(clientNs, "c1")));
+    EXPECT_EQ(client->macAddressText(0), hardwareAddress(clientNs, "c0"));
+    EXPECT_EQ(client->macAddressText(1), hardwareAddress(clientNs, "c1"));
     EXPECT_EQ(client->macAddressText(2), nullptr);
     for (const char* card : {"c0", "c1"}) {
         CardState state = cardState(clientNs, card);

@@ -224,7 +224,7 @@ std::string hardwareAddress(const std::string& ns, const std::string& card)
         throw std::runtime_error("no card " + card + " in " + ns);
     const unsigned char* a = (const unsigned char*)request.ifr_hwaddr.sa_data;
     char text[18];
-    snprintf(text, sizeof text, "%02x:%02x:%02x:%02x:%02x:%02x", a[0], a[1], a[2], a[3], a[4], a[5]);
+    snprintf(text, sizeof text, "%02X:%02X:%02X:%02X:%02X:%02X", a[0], a[1], a[2], a[3], a[4], a[5]);
     return text;
 }
 

@@ -80,7 +80,8 @@ private:
     std::string outputFile_;
 };
 
-// The hardware address of a card in a namespace, as "xx:xx:...".
+// The hardware address of a card in a namespace, as the client shows it:
+// "XX:XX:..." in upper-case hex.
 std::string hardwareAddress(const std::string& ns, const std::string& card);
 
 } // namespace netlab

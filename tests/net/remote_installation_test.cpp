@@ -23,13 +23,6 @@ using test_support::errorOf;
 
 namespace {
 
-std::string upper(std::string text)
-{
-    for (char& c : text)
-        c = char(toupper((unsigned char)c));
-    return text;
-}
-
 const char* const geometryCommand = "/sbin/sfdisk -g 2>/dev/tty9";
 
 struct File {
@@ -101,7 +94,7 @@ TEST_F(RemoteInstallation, PackagesThenTheScriptThenTerm)
 {
     const std::vector<File> files = {{"base.tpk", "first stream"}, {"extra.tpk", "second stream"},
                                      {"config.scr", "#!/bin/sh\necho configured\n"}};
-    std::string mac = upper(hardwareAddress(clientNs, "c0"));
+    std::string mac = hardwareAddress(clientNs, "c0");
     {
         PeerThread server([&] {
             ASSERT_TRUE(peer->serveOpening("tok"));
@@ -109,7 +102,7 @@ TEST_F(RemoteInstallation, PackagesThenTheScriptThenTerm)
         });
         EXPECT_EQ(run(), "");
     }
-    std::string server = upper(hardwareAddress(serverNs, "s0"));
+    std::string server = hardwareAddress(serverNs, "s0");
     EXPECT_EQ(f.shown(), welcome + "\nmac-address: " + mac + "\ndisk label: tarvolin\n\n"
                              "\nWaiting for installation server...\nFound server at " + server + "\n\n"
                              "Creating partition...\nFormatting disk...\n"
