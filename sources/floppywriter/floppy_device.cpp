@@ -63,6 +63,11 @@ bool FloppyDevice::writeTrack(unsigned t)
 
 bool FloppyDevice::verifyTrack(unsigned t)
 {
+    // A drive that reports success without transferring a byte must not
+    // pass: what was in the buffer can never equal the track.
+    const std::uint8_t *track = image_ + t * trackSize;
+    for (unsigned i = 0; i < trackSize; ++i)
+        buffer_[i] = static_cast<std::uint8_t>(~track[i]);
     if (!nt_) {
         if (!absolute(vwin32::dosInt25, t, buffer_))
             return fail("Reading from floppy failed");
@@ -75,7 +80,7 @@ bool FloppyDevice::verifyTrack(unsigned t)
         if (read != trackSize)
             return fail("Bad byte count read from floppy");
     }
-    if (std::memcmp(buffer_, image_ + t * trackSize, trackSize) != 0)
+    if (std::memcmp(buffer_, track, trackSize) != 0)
         return fail("Data on floppy does not match with image data");
     return true;
 }

@@ -4,10 +4,16 @@
 
 unsigned long Win32Drive::platformId()
 {
+#ifdef _WIN64
+    // 64-bit Windows is of the NT family only: the DOS layer's services
+    // and their 32-bit blocks are never used by this build.
+    return VER_PLATFORM_WIN32_NT;
+#else
     OSVERSIONINFOA version{};
     version.dwOSVersionInfoSize = sizeof version;  // 148
     GetVersionExA(&version);
     return version.dwPlatformId;
+#endif
 }
 
 DriveApi::Handle Win32Drive::open(const char *path)

@@ -1,6 +1,10 @@
 #include "wizard.h"
 
+#include "framework/error.h"
+#include "framework/system_error.h"
+
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 void Wizard::start()
@@ -10,7 +14,7 @@ void Wizard::start()
     device_.reset();
     window_.sendItemText(control::message, "Do you agree with terms mentioned above?");
     showButtons(nullptr, "Yes", "No");
-    window_.sendItemText(control::longText, window_.text(resource::eula, "FindResource() TEXT_EULA"));
+    window_.sendItemText(control::longText, checkedText(resource::eula, "FindResource() TEXT_EULA"));
     window_.setProgressRange(steps);
 }
 
@@ -101,7 +105,7 @@ void Wizard::showInstructions()
     window_.showItem(control::picture, false);
     window_.sendItemText(control::message, "");
     window_.sendItemText(control::longText,
-                         window_.text(resource::instructions, "FindResource() TEXT_INSTRUCTIONS"));
+                         checkedText(resource::instructions, "FindResource() TEXT_INSTRUCTIONS"));
     showButtons(nullptr, "Continue", "Exit");
 }
 
@@ -112,7 +116,7 @@ void Wizard::showInsertDisk()
     window_.showItem(control::picture, true);
     window_.setPicture(resource::logo);
     // The set ends at the first missing image; ids are 16-bit.
-    image_ = window_.image((resource::firstImage + disk_) & 0xFFFF);
+    image_ = checkedImage((resource::firstImage + disk_) & 0xFFFF);
     if (!image_) {
         showComplete();
         return;
@@ -171,4 +175,39 @@ void Wizard::announce(const char *format)
     std::snprintf(line, sizeof line, format, disk_ + 1);
     window_.sendItemText(control::message, line);
     window_.setTitle(line);
+}
+
+namespace {
+
+// A resource that the program finds unfit: the system's explanation that
+// follows the text is that of ERROR_INVALID_DATA.
+[[noreturn]] void badResource(const char *text)
+{
+    setSystemLastError(13);
+    throw Error(text);
+}
+
+}  // namespace
+
+const char *Wizard::checkedText(unsigned id, const char *findFailure)
+{
+    ResourceBytes text = window_.text(id, findFailure);
+    if (!std::memchr(text.bytes, '\0', text.size)) {
+        char failure[64];
+        std::snprintf(failure, sizeof failure, "Text resource %u does not end in a NUL", id);
+        badResource(failure);
+    }
+    return reinterpret_cast<const char *>(text.bytes);
+}
+
+const std::uint8_t *Wizard::checkedImage(unsigned id)
+{
+    ResourceBytes image = window_.image(id);
+    if (image.bytes && image.size != FloppyDevice::imageSize) {
+        char failure[96];
+        std::snprintf(failure, sizeof failure, "Floppy image %u holds %lu bytes, not %u", id,
+                      static_cast<unsigned long>(image.size), FloppyDevice::imageSize);
+        badResource(failure);
+    }
+    return image.bytes;
 }

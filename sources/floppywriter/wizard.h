@@ -65,6 +65,10 @@ private:
     void showComplete();
     void showButtons(const char *left, const char *middle, const char *right);
     void announce(const char *format);  // into the message line and the title bar
+    // The program's own resources are still checked before they are used:
+    // a text must end within its resource, an image must fill a floppy.
+    const char *checkedText(unsigned id, const char *findFailure);
+    const std::uint8_t *checkedImage(unsigned id);
 
     WizardWindow &window_;
     State state_ = Agreement;

@@ -5,8 +5,16 @@
 
 #include "floppy_device.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+
+// The bytes of a resource as the system hands them out, with the size it
+// records for them; bytes is null when there is no such resource.
+struct ResourceBytes {
+    const std::uint8_t *bytes;
+    std::size_t size;
+};
 
 class WizardWindow {
 public:
@@ -23,12 +31,12 @@ public:
     virtual void notify() = 0;                                // a flash of the window and a beep
     virtual void quit() = 0;                                  // PostQuitMessage(0)
 
-    // The NUL-terminated text resource id; raises Error with findFailure
-    // when it is missing, and when it cannot be loaded or locked.
-    virtual const char *text(unsigned id, const char *findFailure) = 0;
-    // The image resource id, or null when there is none; raises Error when
-    // it is found but cannot be loaded or locked.
-    virtual const std::uint8_t *image(unsigned id) = 0;
+    // The text resource id; raises Error with findFailure when it is
+    // missing, and when it cannot be loaded or locked.
+    virtual ResourceBytes text(unsigned id, const char *findFailure) = 0;
+    // The image resource id, null bytes when there is none; raises Error
+    // when it is found but cannot be loaded or locked.
+    virtual ResourceBytes image(unsigned id) = 0;
     // A device over image for drive A:, open or not.
     virtual std::unique_ptr<FloppyDevice> openFloppy(const std::uint8_t *image) = 0;
 };

@@ -11,14 +11,14 @@ constexpr DWORD idleSleepMs = 20;
 
 Win32Drive drive;
 
-// The locked bytes of RCDATA id, or null when there is none.
-const void *lockedResource(unsigned id, const char *findFailure)
+// The locked bytes of RCDATA id and their size; null when there is none.
+ResourceBytes lockedResource(unsigned id, const char *findFailure)
 {
     HRSRC found = FindResourceA(programInstance(), MAKEINTRESOURCEA(id), MAKEINTRESOURCEA(10) /* RT_RCDATA */);
     if (!found) {
         if (findFailure)
             throw Error(findFailure);
-        return nullptr;
+        return {nullptr, 0};
     }
     HGLOBAL loaded = LoadResource(programInstance(), found);
     if (!loaded)
@@ -26,13 +26,14 @@ const void *lockedResource(unsigned id, const char *findFailure)
     const void *bytes = LockResource(loaded);
     if (!bytes)
         throw Error("LockResource()");
-    return bytes;
+    return {static_cast<const std::uint8_t *>(bytes), SizeofResource(programInstance(), found)};
 }
 
 }  // namespace
 
-ZaduReziz::ZaduReziz() : Dialog(resource::dialog, false, nullptr)
+ZaduReziz::ZaduReziz()
 {
+    create(resource::dialog, false, nullptr);
     SetClassLongPtrA(window_, GCLP_HICON,
                      reinterpret_cast<LONG_PTR>(LoadIconA(programInstance(), MAKEINTRESOURCEA(resource::icon))));
     wizard_.start();
@@ -113,14 +114,14 @@ void ZaduReziz::notify()
     MessageBeep(0xFFFFFFFF);
 }
 
-const char *ZaduReziz::text(unsigned id, const char *findFailure)
+ResourceBytes ZaduReziz::text(unsigned id, const char *findFailure)
 {
-    return static_cast<const char *>(lockedResource(id, findFailure));
+    return lockedResource(id, findFailure);
 }
 
-const std::uint8_t *ZaduReziz::image(unsigned id)
+ResourceBytes ZaduReziz::image(unsigned id)
 {
-    return static_cast<const std::uint8_t *>(lockedResource(id, nullptr));
+    return lockedResource(id, nullptr);
 }
 
 std::unique_ptr<FloppyDevice> ZaduReziz::openFloppy(const std::uint8_t *image)

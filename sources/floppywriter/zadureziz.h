@@ -25,8 +25,8 @@ private:
     void stepProgress(int delta) override;
     void notify() override;
     void quit() override { PostQuitMessage(0); }
-    const char *text(unsigned id, const char *findFailure) override;
-    const std::uint8_t *image(unsigned id) override;
+    ResourceBytes text(unsigned id, const char *findFailure) override;
+    ResourceBytes image(unsigned id) override;
     std::unique_ptr<FloppyDevice> openFloppy(const std::uint8_t *image) override;
 
     Wizard wizard_{*this};

@@ -16,6 +16,8 @@
 //                             at least N (while it copies: to take a screenshot);
 //                             the position and the message line then
 //   thaw                      let it go on
+//   focus                     where the wizard's keyboard focus is: "none",
+//                             "dialog", or a control's id and "visible"/"hidden"
 //   paint                     have the dialog painted now
 //   close                     WM_CLOSE to the dialog
 //   gone MS                   wait until no wizard window and no instance
@@ -217,6 +219,17 @@ int main()
             ResumeThread(frozen);
             CloseHandle(frozen);
             answer("ok");
+        } else if (cmd == "focus") {
+            GUITHREADINFO info{};
+            info.cbSize = sizeof info;
+            GetGUIThreadInfo(GetWindowThreadProcessId(dialog, nullptr), &info);
+            HWND f = info.hwndFocus;
+            if (!f)
+                answer("none");
+            else if (f == dialog)
+                answer("dialog");
+            else
+                answer(std::to_string(GetDlgCtrlID(f)) + (IsWindowVisible(f) ? " visible" : " hidden"));
         } else if (cmd == "paint") {
             UpdateWindow(dialog);  // before a screenshot
             answer("ok");

@@ -15,7 +15,9 @@
 class FakeDrive : public DriveApi {
 public:
     static constexpr unsigned trackSize = FloppyDevice::trackSize;
-    enum Fault { None, SeekFails, WriteFails, ShortWrite, ReadFails, ShortRead, CorruptRead, ControlFails, CarrySet };
+    // SilentRead: a read that reports the whole track and moves nothing.
+    enum Fault { None, SeekFails, WriteFails, ShortWrite, ReadFails, ShortRead, CorruptRead, SilentRead, ControlFails,
+                 CarrySet };
 
     std::vector<std::uint8_t> disk = std::vector<std::uint8_t>(FloppyDevice::imageSize, 0xF6);
     unsigned long platform = 2;  // NT family
@@ -62,7 +64,8 @@ public:
     {
         if (faultHere(ReadFails))
             return false;
-        std::memcpy(data, disk.data() + position_, size);
+        if (!faultHere(SilentRead))
+            std::memcpy(data, disk.data() + position_, size);
         if (faultHere(CorruptRead))
             static_cast<std::uint8_t *>(data)[size - 1] ^= 1;
         reads.push_back(position_ / trackSize);
@@ -92,7 +95,8 @@ public:
             std::memcpy(disk.data() + position_, buffer, count * 512ul);
             writes.push_back(track);
         } else if (!fails) {
-            std::memcpy(buffer, disk.data() + position_, count * 512ul);
+            if (!faultHere(SilentRead))
+                std::memcpy(buffer, disk.data() + position_, count * 512ul);
             reads.push_back(track);
         }
         if (faultHere(CarrySet))

@@ -16,3 +16,8 @@ std::string systemMessage(unsigned long code)
 {
     return code == fake_system::lastError ? fake_system::message : std::string();
 }
+
+void setSystemLastError(unsigned long code)
+{
+    fake_system::lastError = code;
+}

@@ -22,7 +22,9 @@ public:
     int notifications = 0, quits = 0;
     std::vector<std::string> events;  // every call, in order
 
-    std::map<unsigned, std::string> textResources{{160, "licence\r\n"}, {161, "instructions\r\n"}};
+    // The resources' bytes as the program carries them, NUL included.
+    std::map<unsigned, std::string> textResources{{160, std::string("licence\r\n", 10)},
+                                                  {161, std::string("instructions\r\n", 15)}};
     std::vector<std::vector<std::uint8_t>> images;
     FakeDrive drive;
 
@@ -42,18 +44,20 @@ public:
     void stepProgress(int delta) override { progress += delta, log("delta", delta); }
     void notify() override { ++notifications, log("notify", 0); }
     void quit() override { ++quits, log("quit", 0); }
-    const char *text(unsigned id, const char *findFailure) override
+    ResourceBytes text(unsigned id, const char *findFailure) override
     {
         log("resource", id);
         auto found = textResources.find(id);
         if (found == textResources.end())
             throw Error(findFailure);
-        return found->second.c_str();
+        return {reinterpret_cast<const std::uint8_t *>(found->second.data()), found->second.size()};
     }
-    const std::uint8_t *image(unsigned id) override
+    ResourceBytes image(unsigned id) override
     {
         log("resource", id);
-        return id >= 200 && id - 200 < images.size() ? images[id - 200].data() : nullptr;
+        if (id < 200 || id - 200 >= images.size())
+            return {nullptr, 0};
+        return {images[id - 200].data(), images[id - 200].size()};
     }
     std::unique_ptr<FloppyDevice> openFloppy(const std::uint8_t *image) override
     {

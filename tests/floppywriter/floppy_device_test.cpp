@@ -81,6 +81,28 @@ TEST_P(BothBackEnds, OneDifferingByteFailsOnlyItsTrack)
     EXPECT_EQ(device.errorText(), "Data on floppy does not match with image data");
 }
 
+// A drive that reports a read without moving a byte: neither a track of
+// zeros nor the track that the buffer still holds from its last read may
+// pass.
+TEST_P(BothBackEnds, ReadThatMovesNothingFailsVerify)
+{
+    std::fill(image.begin() + 5 * 9216, image.begin() + 6 * 9216, 0);
+    drive.insert(image);
+    for (unsigned track : {5u, 6u}) {
+        FloppyDevice device(drive, image.data());
+        ASSERT_TRUE(device.verifyTrack(track));
+        drive.fault = FakeDrive::SilentRead;
+        drive.faultTrack = track;
+        EXPECT_FALSE(device.verifyTrack(track)) << track;
+        EXPECT_EQ(device.errorText(), "Data on floppy does not match with image data");
+        drive.fault = FakeDrive::None;
+    }
+    FloppyDevice fresh(drive, image.data());
+    drive.fault = FakeDrive::SilentRead;
+    drive.faultTrack = 5;
+    EXPECT_FALSE(fresh.verifyTrack(5));
+}
+
 TEST_P(BothBackEnds, DriveThatCannotBeOpenedIsNotClosed)
 {
     drive.openFails = true;

@@ -1,5 +1,6 @@
 // The wizard's decisions through its window: screens, transitions, skip,
 // cancel, failures and retries, one track per idle turn, the progress.
+#include "fake_system_error.h"
 #include "fake_window.h"
 
 #include <gtest/gtest.h>
@@ -361,6 +362,63 @@ TEST_F(WizardTest, MissingInstructionsRaiseError)
     } catch (const Error &e) {
         EXPECT_EQ(std::string(e.what()).rfind("FindResource() TEXT_INSTRUCTIONS: ", 0), 0u) << e.what();
     }
+}
+
+// The program's own resources are checked before they are used: a text
+// that does not end within its resource is never shown, and an image that
+// does not fill a floppy is never written, whether it is the first or a
+// later one, shorter or longer.
+struct BadResource {
+    const char *what;
+    void (*spoil)(FakeWindow &);
+    int presses;  // middle-button presses until the resource is used
+    const char *failure;
+};
+
+std::ostream &operator<<(std::ostream &out, const BadResource &b)
+{
+    return out << b.what;
+}
+
+class BadResources : public testing::TestWithParam<BadResource> {};
+
+INSTANTIATE_TEST_SUITE_P(
+    Wizard, BadResources,
+    testing::Values(
+        BadResource{"agreement without NUL", [](FakeWindow &w) { w.textResources[160] = "licence"; }, 0,
+                    "Text resource 160 does not end in a NUL: "},
+        BadResource{"instructions without NUL", [](FakeWindow &w) { w.textResources[161].pop_back(); }, 1,
+                    "Text resource 161 does not end in a NUL: "},
+        BadResource{"first image a byte short", [](FakeWindow &w) { w.images[0].pop_back(); }, 2,
+                    "Floppy image 200 holds 1474559 bytes, not 1474560: "},
+        BadResource{"first image a byte long", [](FakeWindow &w) { w.images[0].push_back(0); }, 2,
+                    "Floppy image 200 holds 1474561 bytes, not 1474560: "},
+        BadResource{"second image empty", [](FakeWindow &w) { w.images[1].clear(); }, 3,
+                    "Floppy image 201 holds 0 bytes, not 1474560: "}));
+
+TEST_P(BadResources, RaiseErrorBeforeUse)
+{
+    FakeWindow window;
+    GetParam().spoil(window);
+    Wizard wizard(window);
+    try {
+        wizard.start();
+        for (int i = 0; i < GetParam().presses; ++i) {
+            wizard.command(128);
+            while (wizard.idle())  // writes and verifies the floppy that was started
+                ;
+        }
+        FAIL() << "no Error";
+    } catch (const Error &e) {
+        std::string what = e.what();
+        EXPECT_EQ(what.rfind(GetParam().failure, 0), 0u) << what;
+        EXPECT_TRUE(what.ends_with("\nError code: 13")) << what;  // ERROR_INVALID_DATA
+    }
+    fake_system::lastError = 1813;
+    EXPECT_FALSE(window.drive.isOpen());
+    // Only the good floppy before it was written: never the bad one.
+    EXPECT_EQ(window.drive.writes.size(), GetParam().presses == 3 ? 160u : 0u);
+    EXPECT_NE(window.message().rfind("Copying", 0), 0u);
 }
 
 }  // namespace

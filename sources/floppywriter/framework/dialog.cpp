@@ -7,11 +7,6 @@
 
 PendingException Dialog::pending_;
 
-Dialog::Dialog(int templateId, bool modal, HWND parent)
-{
-    create(templateId, modal, parent);
-}
-
 // The window outlives the derived object's part: it must not reach the
 // object while being destroyed.
 Dialog::~Dialog()

@@ -8,7 +8,10 @@
 
 class Dialog : public Window {
 public:
-    Dialog(int templateId, bool modal, HWND parent);
+    // No window yet: the derived dialog calls create from its own
+    // constructor, once its handleMessage is in place, so that its answer
+    // to WM_INITDIALOG (the initial focus among others) is the one given.
+    Dialog() = default;
     ~Dialog() override;
     // TRUE when the message was handled.
     virtual BOOL handleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);

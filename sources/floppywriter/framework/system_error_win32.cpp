@@ -14,3 +14,8 @@ std::string systemMessage(unsigned long code)
                                   code, 0, text, sizeof text, nullptr);
     return std::string(text, length);
 }
+
+void setSystemLastError(unsigned long code)
+{
+    SetLastError(code);
+}
