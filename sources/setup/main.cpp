@@ -1,17 +1,3 @@
-// setup: installs the router system from the floppy set, a CD-ROM
-// ("-cdrom") or an installation server ("-net"), then reboots.
-#include "flows.h"
-#include "signals.h"
+#include "setup_main.h"
 
-int main(int argc, char** argv)
-{
-    installSignalHandlers();
-    SystemPlatform platform;
-    Console console;
-    {
-        Installer installer(platform, console);
-        runSetup(installer, argc, argv);
-        rebootSystem(installer);
-    }
-    return 0;
-}
+int main(int argc, char** argv) { return setupMain(argc, argv); }

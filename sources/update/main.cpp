@@ -1,17 +1,3 @@
-// update: keeps the kernel's buffer cache flushed.
-#include "daemon.h"
-#include "kernel.h"
-#include "options.h"
+#include "update_main.h"
 
-#include <cstdio>
-#include <unistd.h>
-
-int main(int argc, char **argv)
-{
-    RealKernel kernel;
-    Settings settings;
-    if (auto status = runCommandLine(argc, argv, geteuid() == 0, kernel, stdout, stderr, settings))
-        return *status;
-    startDaemons(argc, argv, kernel, settings);
-    return 0;
-}
+int main(int argc, char** argv) { return updateMain(argc, argv); }
