@@ -97,8 +97,8 @@ add_custom_command(OUTPUT ${pictures}
 # with the programs of this build.
 add_custom_command(OUTPUT ${images}/images.rc ${images}/set.txt
   COMMAND ${CMAKE_COMMAND} -E env BUILD=${CMAKE_BINARY_DIR} ${res}/make-images ${images}
-  DEPENDS ${res}/make-images ${CMAKE_SOURCE_DIR}/scripts/sample-system ${CMAKE_SOURCE_DIR}/scripts/vpc/boot-files
-          pkgpack mkfloppyset setup pkgunpack update pkgstream
+  DEPENDS ${res}/make-images ${CMAKE_SOURCE_DIR}/scripts/sample-system ${BOOTFLOPPY_IMAGE}
+          bootfloppy pkgpack mkfloppyset
   COMMENT "Building the floppy image set" VERBATIM)
 # The texts; the instructions describe the set that the program carries.
 add_custom_command(OUTPUT ${gen}/eula.bin
