@@ -54,7 +54,11 @@ case $console in
     /dev/ttyS1) other=/dev/ttyS0 ;;
     *) other= ;;
 esac
-if [ -n "$other" ] && : 2>/dev/null >"$other"; then
+# The kernel makes both ports' nodes: the port answers when a UART is
+# there (type 0 is none). read is an ordinary builtin: a failed
+# redirection does not end the shell, as it would on ":".
+if [ -n "$other" ] && read -r uart 2>/dev/null </sys/class/tty/"${other#/dev/}"/type &&
+   [ "$uart" != 0 ]; then
     bind /dev/tty9 "$other"
 elif [ ! -e /dev/tty9 ]; then
     bind /dev/tty9 /dev/null
