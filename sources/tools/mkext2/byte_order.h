@@ -2,23 +2,11 @@
 #define MKEXT2_BYTE_ORDER_H
 
 #include <cstdint>
+#include <pkgstream/bytes.h>
 
-// The file system is little-endian, the journal big-endian; fields are
-// stored byte by byte so that no structure layout is ever assumed.
-
-inline void put16(uint8_t* p, uint32_t v)
-{
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-}
-
-inline void put32(uint8_t* p, uint32_t v)
-{
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-    p[2] = uint8_t(v >> 16);
-    p[3] = uint8_t(v >> 24);
-}
+// The file system is little-endian (the project's byte helpers), the
+// journal big-endian; fields are stored byte by byte so that no structure
+// layout is ever assumed.
 
 inline void put32be(uint8_t* p, uint32_t v)
 {
@@ -26,13 +14,6 @@ inline void put32be(uint8_t* p, uint32_t v)
     p[1] = uint8_t(v >> 16);
     p[2] = uint8_t(v >> 8);
     p[3] = uint8_t(v);
-}
-
-inline uint32_t get16(const uint8_t* p) { return p[0] | uint32_t(p[1]) << 8; }
-
-inline uint32_t get32(const uint8_t* p)
-{
-    return p[0] | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
 inline uint32_t get32be(const uint8_t* p)

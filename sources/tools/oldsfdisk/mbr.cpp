@@ -1,22 +1,10 @@
 #include "mbr.h"
 
 #include <cstring>
+#include <pkgstream/bytes.h>
 
 static constexpr size_t entriesAt = 446;
 static constexpr size_t entryBytes = 16;
-
-static uint32_t get32(const uint8_t* p)
-{
-    return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24;
-}
-
-static void put32(uint8_t* p, uint32_t value)
-{
-    p[0] = uint8_t(value);
-    p[1] = uint8_t(value >> 8);
-    p[2] = uint8_t(value >> 16);
-    p[3] = uint8_t(value >> 24);
-}
 
 static const uint8_t* entry(const uint8_t* sector, int slot)
 {
