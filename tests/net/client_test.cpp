@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <arpa/inet.h>
 #include <chrono>
 #include <csignal>
@@ -538,6 +540,68 @@ TEST_F(ClientNet, SilenceEndsTheWaitsAfterAHundredSeconds)
     char buffer[100];
     EXPECT_EQ(client->read(buffer, sizeof buffer), -1);
     EXPECT_NE(diagnostics.text().find("\nread() exc: file read: no data: "), std::string::npos);
+}
+
+// Data packets without data are acknowledged, but a server that sends
+// nothing else cannot keep a read from ever ending.
+TEST_F(ClientNet, EmptyDataPacketsDoNotHoldAReadForEver)
+{
+    ScriptedPeer peer(serverNs, "s1");
+    auto client = makeClient(clock);
+    open(*client, peer);
+    std::atomic<bool> readEnded = false;
+    unsigned sent = 0;
+    PeerThread server([&] {
+        peer.sendToClient(2, 0, "FILE\nf\n100\n");
+        ASSERT_TRUE(peer.awaitAcknowledgement(2, 5000));
+        // Each sent while the client's waits run out: its time moves
+        // about two seconds on between two of them. 2,000 would take the
+        // read past an hour of its time.
+        for (; sent < 2000 && !readEnded; sent++) {
+            peer.sendToClient(3, 1, "");
+            usleep(50000);
+        }
+    });
+    char name[32];
+    unsigned size = 0;
+    ASSERT_TRUE(client->getPackage(name, sizeof name, &size));
+    clock.skipShortWaits = true;
+    char buffer[100];
+    EXPECT_EQ(client->read(buffer, sizeof buffer), -1);
+    readEnded = true;
+    server.join();
+    EXPECT_LT(sent, 2000u) << "the read ended only when the server stopped";
+    EXPECT_NE(diagnostics.text().find("read() exc: file read: no data: "), std::string::npos) << diagnostics.text();
+}
+
+// After an acceptance that was never acknowledged, the client searches
+// again with the token of the offer it had taken.
+TEST_F(ClientNet, TheNextDiscoveryCarriesTheTokenJustReceived)
+{
+    ScriptedPeer peer(serverNs, "s1");
+    auto client = makeClient(clock);
+    std::string secondDiscovery;
+    PeerThread server([&] {
+        auto discovery = peer.receiveMessage("DSCV", 10000);
+        ASSERT_TRUE(discovery);
+        EXPECT_EQ(discovery->payload(), std::string("DSCV\nABCD1234\nheld\ntarvolin\n\0", 29));
+        peer.client = discovery->sender();
+        peer.sendToClient(1, 0, "OFFR\nnewtoken\n", 1, 1);
+        for (int i = 0; i < 5; i++)
+            ASSERT_TRUE(peer.receiveMessage("YACK", 10000));
+        auto again = peer.receiveMessage("DSCV", 10000);
+        ASSERT_TRUE(again);
+        secondDiscovery = again->payload();
+        peer.sendToClient(1, 0, "OFFR\nnewtoken\n", 1, 1);
+        ASSERT_TRUE(peer.receiveMessage("YACK", 10000));
+        peer.acknowledge(2);
+    });
+    clock.skipShortWaits = true;
+    char token[13] = "held";
+    EXPECT_TRUE(client->discover("ABCD1234", token, "tarvolin", token, sizeof token)) << diagnostics.text();
+    server.join();
+    EXPECT_EQ(secondDiscovery, std::string("DSCV\nABCD1234\nnewtoken\ntarvolin\n\0", 33));
+    EXPECT_STREQ(token, "newtoken");
 }
 
 TEST_F(ClientNet, AKeyWhileWaitingSendsTheStopRequestUntilAcknowledged)

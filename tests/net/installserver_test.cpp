@@ -1,12 +1,19 @@
 // installserver against "setup -net" (the installer's flow with its disk
 // steps on the fake platform and a real pkgunpack behind the installer
 // pipe), each in network namespaces of the test, on a pseudo-terminal:
-// directly over veth, through a lossy relay, and two clients at once.
+// directly over veth, through a lossy relay, two clients at once, and a
+// bench of routers on one bridged LAN.
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <fstream>
 #include <memory>
+#include <set>
+#include <net/if.h>
 #include <string>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <vector>
 
 #include <pty_run.h>
@@ -102,11 +109,33 @@ protected:
         return std::make_unique<Background>(serverNs, command, work / "server.log");
     }
 
-    // The router's screen to the end, and everything on its disk.
-    void expectInstalled(Router& r)
+    // A LAN: a bridge in a namespace of its own with the server's card s0
+    // on it. Routers join it with lanRouter.
+    void lan()
+    {
+        bridgeNs = lab->addNamespace("b");
+        lab->run(bridgeNs, "ip link add br0 type bridge forward_delay 0 && ip link set br0 up");
+        lab->addVeth(serverNs, "s0", bridgeNs, "p0");
+        lab->run(bridgeNs, "ip link set p0 master br0 up");
+        lab->run(serverNs, "ip link set s0 up");
+    }
+    std::unique_ptr<Router> lanRouter(unsigned n)
+    {
+        std::string ns = lab->addNamespace("c" + std::to_string(n));
+        std::string port = "p" + std::to_string(n);
+        lab->addVeth(ns, "c0", bridgeNs, port);
+        lab->run(bridgeNs, "ip link set " + port + " master br0 up");
+        return router("router" + std::to_string(n), ns);
+    }
+
+    // The router's screen to the end, and everything on its disk; from
+    // the server found on, when the test has followed the search itself.
+    void expectInstalled(Router& r, bool fromTheStart = true)
     {
         PtyRun& console = *r.console;
-        ASSERT_TRUE(console.expect("\r\nWaiting for installation server...\r\n")) << console.screen();
+        if (fromTheStart) {
+            ASSERT_TRUE(console.expect("\r\nWaiting for installation server...\r\n")) << console.screen();
+        }
         ASSERT_TRUE(console.expect("\r\nInstalling alpha.tpk...\r\n", 60)) << console.screen();
         ASSERT_TRUE(console.expect("\r\nInstalling beta.tpk...\r\n", 60)) << console.screen();
         ASSERT_TRUE(console.expect("\r\nWriting configuration...\r\n", 60)) << console.screen();
@@ -129,7 +158,7 @@ protected:
 
     test_support::TempDir work{TEST_WORK_DIR};
     std::unique_ptr<NetLab> lab;
-    std::string serverNs;
+    std::string serverNs, bridgeNs;
     std::string alpha, beta;
     const std::string script = "#!/bin/sh\nhostname router-7\n";
 };
@@ -160,6 +189,10 @@ TEST_F(InstallServer, ThroughALossyLink)
         {"10% dropped, 5% twice, 10% late", {"--drop", "10", "--duplicate", "5", "--reorder", "10", "--seed", "7"}},
         {"the start acknowledgement and the last data acknowledgement lost",
          {"--drop-ack", "b:3", "--drop-ack", "a:" + std::to_string(lastData)}},
+        // The client is still waiting for its start when the first
+        // announcement comes.
+        {"the start acknowledgement and the repeated start request lost",
+         {"--drop-ack", "b:3", "--drop-message", "a:STRT:2"}},
     };
     int index = 0;
     for (const Case& c : cases) {
@@ -210,6 +243,118 @@ TEST_F(InstallServer, TwoRoutersAtOnce)
         << installserver->output();
 }
 
+// Six routers on one wire and places for five: five are installed, the
+// sixth is never offered one, and the server ends only once the five are.
+TEST_F(InstallServer, NoMoreRoutersThanAskedForOnOneLan)
+{
+    lan();
+    auto installserver = server({"-i", "s0", "--clients", "5"});
+    std::vector<std::unique_ptr<Router>> routers;
+    for (unsigned n = 1; n <= 6; n++) {
+        routers.push_back(lanRouter(n));
+        routers.back()->start();
+    }
+    // Which five come first is the wire's choice.
+    std::vector<Router*> installed, left;
+    for (auto& r : routers)
+        ASSERT_TRUE(r->console->expect("Waiting for installation server...\r\n")) << r->console->screen();
+    for (int second = 0; second < 60 && installed.size() < 5; second++) {
+        installed.clear();
+        left.clear();
+        for (auto& r : routers) {
+            r->console->expect("Found server at ", 1);
+            bool found = r->console->screen().find("Found server at ") != std::string::npos;
+            (found ? installed : left).push_back(r.get());
+        }
+    }
+    ASSERT_EQ(installed.size(), 5u);
+    for (Router* r : installed)
+        expectInstalled(*r, false);
+    EXPECT_EQ(installserver->wait(30), 0) << installserver->output();
+    std::string log = installserver->output();
+    EXPECT_NE(log.find("installserver: 5 installations done"), std::string::npos) << log;
+    Router& surplus = *left.at(0);
+    EXPECT_EQ(surplus.console->screen().find("Found server"), std::string::npos) << surplus.console->screen();
+    surplus.console->type("\x03");
+    ASSERT_TRUE(surplus.console->expect("Installtion aborted\r\n")) << surplus.console->screen();
+    EXPECT_EQ(surplus.console->finish(), 0);
+}
+
+// 10,000 discoveries from made-up hardware addresses: the server's memory
+// stays where it was, and a router that comes after is served.
+TEST_F(InstallServer, AFloodOfDiscoveriesLeavesMemoryFlat)
+{
+    lan();
+    auto installserver = server({"-i", "s0"});
+    auto residentKilobytes = [&](const char* field) {
+        std::ifstream status("/proc/" + std::to_string(installserver->pid()) + "/status");
+        std::string line;
+        while (std::getline(status, line))
+            if (line.rfind(field, 0) == 0)
+                return std::stol(line.substr(strlen(field)));
+        return -1L;
+    };
+    std::string floodNs = lab->addNamespace("f");
+    lab->addVeth(floodNs, "f0", bridgeNs, "pf");
+    lab->run(bridgeNs, "ip link set pf master br0 up");
+    lab->run(floodNs, "ip link set f0 up");
+    lab->waitUntilUp(floodNs, "f0");
+    usleep(200000);
+    long before = residentKilobytes("VmRSS:");
+    ASSERT_GT(before, 0);
+    {
+        Inside inside(floodNs);
+        int s = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        int on = 1;
+        setsockopt(s, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
+        setsockopt(s, SOL_SOCKET, SO_BINDTODEVICE, "f0", 3);
+        struct sockaddr_in local {}, all {};
+        local.sin_family = all.sin_family = AF_INET;
+        local.sin_port = all.sin_port = htons(5000);
+        all.sin_addr.s_addr = htonl(INADDR_BROADCAST);
+        ASSERT_EQ(bind(s, (struct sockaddr*)&local, sizeof local), 0) << strerror(errno);
+        std::string packet(20, '\0');
+        packet += std::string("DSCV\nFLOOD000\n\ntarvolin\n") + '\0';
+        packet[14] = char(packet.size() - 20);
+        packet[16] = 1;
+        // The server's offers come back on the wire, among our own
+        // broadcasts: it did hear the flood.
+        std::set<std::string> offeredTo;
+        auto collectOffers = [&] {
+            char reply[4096];
+            while (recv(s, reply, sizeof reply, MSG_DONTWAIT) >= 24)
+                if (memcmp(reply + 20, "OFFR", 4) == 0)
+                    offeredTo.insert(std::string(reply + 6, 6));
+        };
+        for (unsigned n = 0; n < 10000; n++) {
+            unsigned char made[6] = {2, 0xf1, 0, (unsigned char)(n >> 16), (unsigned char)(n >> 8), (unsigned char)n};
+            memcpy(packet.data(), made, 6);
+            ASSERT_EQ(sendto(s, packet.data(), packet.size(), 0, (struct sockaddr*)&all, sizeof all),
+                      ssize_t(packet.size()));
+            if (n % 64 == 63) {
+                usleep(2000);   // the server's socket holds only so many
+                collectOffers();
+            }
+        }
+        usleep(300000);
+        collectOffers();
+        close(s);
+        EXPECT_GE(offeredTo.size(), 100u);
+    }
+    usleep(500000);
+    long peak = residentKilobytes("VmHWM:");
+    RecordProperty("resident_before_kB", std::to_string(before));
+    RecordProperty("peak_after_flood_kB", std::to_string(peak));
+    printf("installserver: resident %ld kB before 10,000 discoveries, peak %ld kB after\n", before, peak);
+    EXPECT_LT(peak - before, 4096) << "memory grew with the flood";
+
+    // The made-up routers' offers lapse; a real one is served.
+    auto r = lanRouter(1);
+    r->start();
+    expectInstalled(*r);
+    EXPECT_TRUE(installserver->running());
+}
+
 TEST_F(InstallServer, ALabelGivenAnswersOnlyThatLabelAndCtrlCEndsTheSearch)
 {
     std::unique_ptr<Background> installserver;
@@ -235,8 +380,9 @@ TEST_F(InstallServer, RefusesFilesTheProtocolCannotCarry)
     EXPECT_NE(refused.output().find("the name must have 1 to 31 characters"), std::string::npos) << refused.output();
     Background usage(serverNs, {INSTALLSERVER_BIN}, work / "usage.log");
     EXPECT_EQ(usage.wait(10), 2);
-    EXPECT_NE(usage.output().find("usage: installserver [-i IFACE] [--label WORD] [--clients N] FILE..."),
-              std::string::npos);
+    EXPECT_NE(usage.output().find("usage: installserver [-i IFACE] [--label WORD] [--clients N] [--prepare-limit SECONDS]\n"
+                                  "                     [--give-up SECONDS] FILE..."),
+              std::string::npos) << usage.output();
 }
 
 } // namespace

@@ -1,11 +1,13 @@
 // lossy_relay CARD_A CARD_B [--drop PERCENT] [--duplicate PERCENT]
 //             [--reorder PERCENT] [--seed N] [--drop-ack a|b:NUMBER]...
+//             [--drop-message a|b:WORD:K]...
 //
 // Forwards Ethernet frames between two cards of its namespace through
 // packet sockets, dropping, duplicating and reordering them at the rates
 // given: the lossy LAN of the tests and benchmarks, since this kernel's
 // traffic control cannot impair a link. --drop-ack a:N drops the first
-// pure acknowledgement of number N that comes in on card A (b: on card B).
+// pure acknowledgement of number N that comes in on card A (b: on card B);
+// --drop-message a:STRT:2 the second packet whose payload begins with STRT.
 // A reordered frame is held back until the next frame in its direction has
 // passed, or for 2 ms. veth leaves UDP checksums unfinished; each frame's
 // is computed anew. Ends on SIGTERM or SIGINT, with its counts on stderr.
@@ -118,6 +120,22 @@ bool isAcknowledgementOf(unsigned char* frame, size_t length, unsigned number)
            net::packet::acknowledgement(p) == number;
 }
 
+// Whether the frame carries a packet whose payload begins with word.
+bool isMessage(unsigned char* frame, size_t length, const std::string& word)
+{
+    size_t udpLength;
+    unsigned char* ip;
+    unsigned char* udp = udpOf(frame, length, udpLength, ip);
+    return udp && udpLength >= 8 + net::headerSize + word.size() &&
+           memcmp(udp + 8 + net::headerSize, word.data(), word.size()) == 0;
+}
+
+struct MessageDrop {
+    std::string word;
+    unsigned nth;    // the copy to drop, from 1
+    unsigned seen = 0;
+};
+
 struct Held {
     std::vector<unsigned char> frame;
     std::chrono::steady_clock::time_point until;
@@ -126,6 +144,7 @@ struct Held {
 struct Direction {
     int from, to;
     std::vector<unsigned> dropAcks;   // numbers still to drop once
+    std::vector<MessageDrop> dropMessages;
     std::vector<Held> held;
 };
 
@@ -135,7 +154,7 @@ int main(int argc, char** argv)
 {
     if (argc < 3) {
         fprintf(stderr, "usage: lossy_relay CARD_A CARD_B [--drop P] [--duplicate P] [--reorder P] "
-                        "[--seed N] [--drop-ack a|b:N]...\n");
+                        "[--seed N] [--drop-ack a|b:N]... [--drop-message a|b:WORD:K]...\n");
         return 2;
     }
     double drop = 0, duplicate = 0, reorder = 0;
@@ -158,6 +177,10 @@ int main(int argc, char** argv)
             seed = unsigned(atoi(value));
         else if (option == "--drop-ack" && (value[0] == 'a' || value[0] == 'b') && value[1] == ':')
             directions[value[0] == 'a' ? 0 : 1].dropAcks.push_back(unsigned(atoi(value + 2)));
+        else if (option == "--drop-message" && (value[0] == 'a' || value[0] == 'b') && value[1] == ':' &&
+                 strchr(value + 2, ':'))
+            directions[value[0] == 'a' ? 0 : 1].dropMessages.push_back(
+                {std::string(value + 2, strchr(value + 2, ':')), unsigned(atoi(strchr(value + 2, ':') + 1))});
         else {
             fprintf(stderr, "lossy_relay: bad option %s\n", option.c_str());
             return 2;
@@ -206,6 +229,9 @@ int main(int argc, char** argv)
                         chosenDrop = true;
                         break;
                     }
+                for (MessageDrop& m : d.dropMessages)
+                    if (isMessage(frame, size_t(length), m.word) && ++m.seen == m.nth)
+                        chosenDrop = true;
                 if (chosenDrop) {
                     chosen++;
                     continue;

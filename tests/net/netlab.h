@@ -73,6 +73,8 @@ public:
     void stop();
     bool running();
     std::string output() const;
+    // The program's process while it runs ("ip netns exec" execs it).
+    pid_t pid() const { return pid_; }
 
 private:
     pid_t pid_ = -1;

@@ -10,6 +10,7 @@
 #include <errors.h>
 #include <flows.h>
 #include <installer_pipe.h>
+#include <signals.h>
 #include <net/remote_installation.h>
 #include <setup_fixture.h>
 #include <test_support/error_of.h>
@@ -175,6 +176,54 @@ TEST_F(RemoteInstallation, FailuresOfTheFileLoop)
         }
         EXPECT_EQ(f.platform.callsStartingWith("shell chroot").size(), 0u);
     }
+}
+
+TEST_F(RemoteInstallation, TheServersFileNameReachesTheScreenInPrintableForm)
+{
+    {
+        PeerThread server([&] {
+            ASSERT_TRUE(peer->serveOpening());
+            sendFiles(*peer, {{"\033[2J\033]0;x\007.tpk", "stream"}}, 1);
+        });
+        EXPECT_EQ(run(), "");
+    }
+    EXPECT_NE(f.shown().find("\nInstalling ?[2J?]0;x?.tpk...\n"), std::string::npos) << f.shown();
+    EXPECT_EQ(f.platform.written[InstallerPipe::command], std::vector<std::string>{"stream"});
+}
+
+// Whether this process holds a descriptor open on path.
+bool holdsOpen(const std::string& path)
+{
+    for (int fd = 0; fd < 1024; fd++) {
+        char link[4096];
+        ssize_t length = readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), link, sizeof link);
+        if (length > 0 && std::string(link, size_t(length)) == path)
+            return true;
+    }
+    return false;
+}
+
+TEST_F(RemoteInstallation, CtrlCWhileTheScriptIsOpenedClosesIt)
+{
+    f.platform.onOpenFile = [](const std::string&) { interrupted = 1; };
+    bool aborted = false;
+    {
+        PeerThread server([&] {
+            ASSERT_TRUE(peer->serveOpening());
+            peer->sendToClient(2, 0, "FILE\nconfig.scr\n4\n");
+            ASSERT_TRUE(peer->awaitAcknowledgement(2, 10000));
+        });
+        Inside inside(clientNs);
+        try {
+            runRemoteInstallation(f.installer, clock);
+        } catch (const Interrupt&) {
+            aborted = true;
+        }
+    }
+    interrupted = 0;
+    EXPECT_TRUE(aborted);
+    ASSERT_TRUE(test_support::exists(f.platform.path("/mnt/config.scr")));
+    EXPECT_FALSE(holdsOpen(f.platform.path("/mnt/config.scr"))) << "the script was left open";
 }
 
 TEST_F(RemoteInstallation, AServerThatDoesNotAcknowledgeTheStartIsARefusal)

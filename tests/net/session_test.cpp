@@ -4,12 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fcntl.h>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
+#include <installations.h>
+#include <net_link.h>
 #include <options.h>
 #include <served_files.h>
 #include <session.h>
@@ -78,29 +81,29 @@ protected:
     {
         std::string problem;
         ASSERT_TRUE(served.open(paths, problem)) << problem;
-        session = std::make_unique<Session>(served, serverCard, clientCard, wire, "0123456789ab", now);
+        session = std::make_unique<Session>(served, serverCard, clientCard, wire, "0123456789ab", limits, now);
     }
     void receive(const std::string& p) { session->receive(bytes(p), unsigned(p.size()), now); }
-    // Discovery, acceptance, start and the quiet time after it: the
-    // wire then holds the first announcement alone.
+    // Discovery, acceptance and start: the wire then holds the first
+    // announcement alone.
     void open()
     {
         session->discovered("ABCD1234", "tarvolin", now);
         receive(fromClient(2, "YACK\n", 1, 1));
         receive(fromClient(3, "STRT"));
-        now += 1300000;
-        wire.sent.clear();
-        session->tick(now);
+        ASSERT_EQ(payloadOf(wire.sent.back()).substr(0, 4), "FILE");
+        wire.sent.erase(wire.sent.begin(), wire.sent.end() - 1);
     }
 
     Files files;
     ServedFiles served;
     Recorder wire;
+    SessionLimits limits;
     std::unique_ptr<Session> session;
     uint64_t now = 1000000000;
 };
 
-TEST_F(SessionTest, OpeningAndTheQuietTimeBeforeTheFirstAnnouncement)
+TEST_F(SessionTest, TheOfferIsRepeatedUntilAcceptedAndLapsesWithoutIt)
 {
     serve({files.add("base.tpk", "0123456789")});
     session->discovered("ABCD1234", "tarvolin", now);
@@ -113,34 +116,160 @@ TEST_F(SessionTest, OpeningAndTheQuietTimeBeforeTheFirstAnnouncement)
     EXPECT_EQ(packet::flags(offer), 1u);
     EXPECT_EQ(packet::acknowledgement(offer), 1u);
 
-    // Acceptance and its repeat: a pure acknowledgement of 2 each time.
+    // A few times a second while the client does not accept.
+    for (int i = 0; i < 8; i++) {
+        now += 125000;
+        session->tick(now);
+    }
+    ASSERT_EQ(wire.sent.size(), 5u);
+    for (auto& p : wire.sent)
+        EXPECT_EQ(p, wire.sent[0]);
+
+    // Accepted: a pure acknowledgement of 2, also for the repeat, and no
+    // offer since.
     receive(fromClient(2, "YACK\n", 1, 1));
     receive(fromClient(2, "YACK\n", 1, 1));
-    ASSERT_EQ(wire.sent.size(), 3u);
-    for (int i : {1, 2}) {
+    ASSERT_EQ(wire.sent.size(), 7u);
+    for (int i : {5, 6}) {
         EXPECT_EQ(wire.sent[i].size(), headerSize);
         EXPECT_EQ(packet::acknowledgement(bytes(wire.sent[i])), 2u);
     }
-    receive(fromClient(3, "STRT"));
-    ASSERT_EQ(wire.sent.size(), 4u);
-    EXPECT_EQ(packet::acknowledgement(bytes(wire.sent[3])), 3u);
+    now += 2000000;
+    session->tick(now);
+    EXPECT_EQ(wire.sent.size(), 7u);
+    EXPECT_EQ(session->phase(), Session::Phase::accepted);
 
-    // The client repeats the start request (our acknowledgement lost):
-    // acknowledged again, and the announcement waits for its silence.
-    now += 1000000;
-    session->tick(now);
-    EXPECT_EQ(wire.sent.size(), 4u);
-    receive(fromClient(3, "STRT"));
-    EXPECT_EQ(wire.sent.size(), 5u);
-    now += 1100000;
-    session->tick(now);
-    EXPECT_EQ(wire.sent.size(), 5u) << "announced while the client may still wait";
+    // A second client that never accepts: its offer lapses 5 s after its
+    // last discovery, and nothing more is sent to it.
+    Recorder other;
+    Session unanswered(served, serverCard, {2, 0, 0, 0, 0, 0x44}, other, "t", limits, now);
+    unanswered.discovered("ABCD0000", "tarvolin", now);
+    now += 4000000;
+    unanswered.discovered("ABCD0000", "tarvolin", now);
+    now += 4900000;
+    unanswered.tick(now);
+    EXPECT_EQ(unanswered.phase(), Session::Phase::offered);
     now += 200000;
+    unanswered.tick(now);
+    EXPECT_EQ(unanswered.phase(), Session::Phase::lapsed);
+    EXPECT_FALSE(unanswered.active());
+    size_t sent = other.sent.size();
+    now += 1000000;
+    unanswered.tick(now);
+    EXPECT_EQ(other.sent.size(), sent);
+}
+
+// The client of a router as the protocol has it: its link rules decide
+// what it takes in while it waits for the start acknowledgement.
+TEST_F(SessionTest, AClientStillWaitingForItsStartCannotTakeInTheFirstAnnouncement)
+{
+    serve({files.add("base.tpk", "0123456789")});
+    Link client;
+    client.own = clientCard;
+    client.peer = serverCard;
+    client.acknowledged = 1;   // the offer
+    client.sequence = 3;       // the acceptance acknowledged
+    auto deliver = [&](const std::string& p) {
+        std::string copy = p;
+        return client.acceptsInOrder((unsigned char*)copy.data(), int(copy.size()));
+    };
+
+    session->discovered("ABCD1234", "tarvolin", now);
+    receive(fromClient(2, "YACK\n", 1, 1));
+    wire.sent.clear();
+    receive(fromClient(3, "STRT"));
+    // The start acknowledgement and the first announcement at once.
+    ASSERT_EQ(wire.sent.size(), 2u);
+    EXPECT_EQ(packet::acknowledgement(bytes(wire.sent[0])), 3u);
+    EXPECT_EQ(payloadOf(wire.sent[1]), "FILE\nbase.tpk\n10\n");
+    EXPECT_EQ(packet::sequence(bytes(wire.sent[1])), 2u);
+
+    // The acknowledgement is lost: the waiting client refuses the
+    // announcement and leaves its numbers as they were.
+    EXPECT_FALSE(deliver(wire.sent[1]));
+    EXPECT_EQ(client.acknowledged, 1u);
+    // Its repeated start request is acknowledged again.
+    wire.sent.clear();
+    now += 1000000;
+    receive(fromClient(3, "STRT"));
+    ASSERT_EQ(wire.sent.size(), 1u);
+    ASSERT_TRUE(deliver(wire.sent[0]));
+    EXPECT_EQ(packet::acknowledgement(bytes(wire.sent[0])), 3u);
+    client.sequence = 4;   // the start acknowledged
+    // The announcement, sent again on its time-out, is now taken in.
+    now += session->timeout();
     session->tick(now);
-    ASSERT_EQ(wire.sent.size(), 6u);
-    EXPECT_EQ(payloadOf(wire.sent[5]), "FILE\nbase.tpk\n10\n");
-    EXPECT_EQ(packet::sequence(bytes(wire.sent[5])), 2u);
-    EXPECT_EQ(packet::channel(bytes(wire.sent[5])), 0u);
+    ASSERT_EQ(wire.sent.size(), 2u);
+    EXPECT_TRUE(deliver(wire.sent[1]));
+    EXPECT_EQ(client.acknowledged, 2u);
+}
+
+TEST_F(SessionTest, ARouterPreparingItsDiskOrWritingSlowlyIsWaitedFor)
+{
+    serve({files.add("base.tpk", std::string(3 * 4076, 'x'))});
+    session->discovered("ABCD1234", "tarvolin", now);
+    receive(fromClient(2, "YACK\n", 1, 1));
+    // Half an hour of mke2fs on a large disk.
+    for (int minute = 0; minute < 30; minute++) {
+        now += 60000000;
+        session->tick(now);
+    }
+    EXPECT_EQ(session->phase(), Session::Phase::accepted);
+    EXPECT_NE(session->statusLine(now).find(": preparing its disk, 30:00"), std::string::npos)
+        << session->statusLine(now);
+    wire.sent.clear();
+    receive(fromClient(3, "STRT"));
+    ASSERT_EQ(wire.sent.size(), 2u);
+    EXPECT_EQ(packet::acknowledgement(bytes(wire.sent[0])), 3u);
+
+    // Twenty-nine minutes without an acknowledgement: the data packet
+    // goes out again about once a second, and the router is still served.
+    receive(ack(2));
+    wire.sent.clear();
+    for (int second = 0; second < 29 * 60; second++) {
+        now += 1000000;
+        session->tick(now);
+    }
+    EXPECT_EQ(session->phase(), Session::Phase::sending);
+    EXPECT_GE(wire.sent.size(), 29u * 60 - 2);
+    EXPECT_NE(session->statusLine(now).find(", waiting for it 29:00"), std::string::npos)
+        << session->statusLine(now);
+    receive(ack(3));
+    EXPECT_EQ(packet::sequence(bytes(wire.sent.back())), 4u);
+}
+
+TEST_F(SessionTest, TheTimeLimitsAreTheOnesGiven)
+{
+    struct Case {
+        const char* what;
+        bool started;          // the start request came
+        uint64_t silence;      // microseconds without a word
+        Session::Phase phase;
+        const char* line;
+    };
+    limits.prepare = 600000000;
+    limits.giveUp = 120000000;
+    const Case cases[] = {
+        {"prepare within", false, 600000000, Session::Phase::accepted, "preparing its disk, 10:00"},
+        {"prepare past", false, 600000001, Session::Phase::silent, "no answer for 10:00, given up"},
+        {"files within", true, 120000000, Session::Phase::sending, "waiting for it 2:00"},
+        {"files past", true, 120000001, Session::Phase::silent, "no answer for 2:00, given up"},
+    };
+    serve({files.add("a.tpk", "a")});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        session = std::make_unique<Session>(served, serverCard, clientCard, wire, "0123456789ab", limits, now);
+        session->discovered("ABCD1234", "tarvolin", now);
+        receive(fromClient(2, "YACK\n", 1, 1));
+        if (c.started)
+            receive(fromClient(3, "STRT"));
+        for (uint64_t t = 1000000; t < c.silence; t += 1000000)
+            session->tick(now + t);
+        now += c.silence;
+        session->tick(now);
+        EXPECT_EQ(session->phase(), c.phase);
+        EXPECT_NE(session->statusLine(now).find(c.line), std::string::npos) << session->statusLine(now);
+    }
 }
 
 TEST_F(SessionTest, RepeatsOnlyOnItsOwnTimeOutNeverForADuplicateAcknowledgement)
@@ -241,16 +370,6 @@ TEST_F(SessionTest, TheClientsStopRequestIsAcknowledged)
     EXPECT_EQ(wire.sent.size(), 1u) << "sending after a stop";
 }
 
-TEST_F(SessionTest, ASilentClientIsGivenUp)
-{
-    serve({files.add("a.tpk", "a")});
-    open();
-    now += 121000000;
-    session->tick(now);
-    EXPECT_EQ(session->phase(), Session::Phase::silent);
-    EXPECT_FALSE(session->active());
-}
-
 TEST_F(SessionTest, AClientGoneWithTheLastAcknowledgementLostStillCountsAsInstalled)
 {
     serve({files.add("a.scr", "echo")});
@@ -268,6 +387,171 @@ TEST_F(SessionTest, AClientGoneWithTheLastAcknowledgementLostStillCountsAsInstal
     EXPECT_FALSE(session->active());
     EXPECT_EQ(session->phase(), Session::Phase::done);
     EXPECT_NE(session->statusLine(now).find("(the end of files not acknowledged)"), std::string::npos);
+}
+
+// A card of the server that records what it sends.
+struct RecordingCard : Card {
+    explicit RecordingCard(HardwareAddress address) : own(address) {}
+    void send(const unsigned char* p, unsigned length) override { sent.emplace_back((const char*)p, length); }
+    const HardwareAddress& address() const override { return own; }
+    HardwareAddress own;
+    std::vector<std::string> sent;
+};
+
+class InstallationsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string problem;
+        ASSERT_TRUE(served.open({files.add("a.tpk", "a")}, problem)) << problem;
+    }
+    static HardwareAddress router(unsigned n) { return {2, 1, 0, (unsigned char)(n >> 16), (unsigned char)(n >> 8), (unsigned char)n}; }
+    // A packet from a router's card, to the server's card or to all.
+    static std::string from(const HardwareAddress& sender, unsigned sequence, const std::string& payload,
+                            bool toAll = false, unsigned acknowledgement = 0)
+    {
+        std::string p = fromClient(sequence, payload, acknowledgement ? 1 : 0, acknowledgement);
+        auto* b = (unsigned char*)p.data();
+        packet::setSender(b, sender);
+        if (toAll)
+            packet::setRecipient(b, HardwareAddress{});
+        return p;
+    }
+    static std::string discovery(const HardwareAddress& sender, const std::string& token = "")
+    {
+        return from(sender, 1, std::string("DSCV\nABCD1234\n") + token + "\ntarvolin\n" + '\0', true);
+    }
+    void deliver(const std::string& p) { installations->receive(card, bytes(p), int(p.size()), now); }
+    // The offers on the wire since the last look, by recipient.
+    std::vector<HardwareAddress> offersSent()
+    {
+        std::vector<HardwareAddress> to;
+        for (auto& p : card.sent)
+            if (payloadOf(p).rfind("OFFR\n", 0) == 0)
+                to.push_back(packet::recipient(bytes(p)));
+        card.sent.clear();
+        return to;
+    }
+    // The token offered to a router, from its last offer.
+    std::string tokenOf(const HardwareAddress& client)
+    {
+        for (auto i = card.sent.rbegin(); i != card.sent.rend(); ++i)
+            if (payloadOf(*i).rfind("OFFR\n", 0) == 0 && packet::recipient(bytes(*i)) == client)
+                return payloadOf(*i).substr(5, payloadOf(*i).size() - 6);
+        return "";
+    }
+    // Acceptance, start and every packet acknowledged up to the closing
+    // end of files (5: after the announcement, the one data packet and the
+    // end of files), which is left in flight.
+    void install(const HardwareAddress& client)
+    {
+        deliver(from(client, 2, "YACK\n", false, 1));
+        deliver(from(client, 3, "STRT"));
+        for (int guard = 0; guard < 20; guard++) {
+            const std::string& last = card.sent.back();
+            if (packet::recipient(bytes(last)) != client || packet::sequence(bytes(last)) == 5)
+                break;
+            now += 100;
+            deliver(from(client, 4, "", false, packet::sequence(bytes(last))));
+        }
+    }
+    void tickFor(uint64_t micros)
+    {
+        for (uint64_t end = now + micros; now < end;) {
+            now += 100000;
+            installations->tick(now);
+        }
+    }
+
+    Files files;
+    ServedFiles served;
+    Options options;
+    RecordingCard card{serverCard};
+    std::unique_ptr<Installations> installations;
+    uint64_t now = 1000000000;
+};
+
+TEST_F(InstallationsTest, NoMoreRoutersThanAskedForAndTheEndOnlyWhenAllAreDone)
+{
+    options.clients = 5;
+    installations = std::make_unique<Installations>(options, served);
+    for (unsigned n = 1; n <= 6; n++)
+        deliver(discovery(router(n)));
+    auto offered = offersSent();
+    EXPECT_EQ(offered.size(), 5u) << "the sixth router was offered a place";
+    EXPECT_EQ(std::count(offered.begin(), offered.end(), router(6)), 0);
+    EXPECT_EQ(installations->passedOver(), 1u);
+
+    // Four accept; the fifth never does. Its offer lapses and frees its
+    // place for the sixth router's next discovery.
+    for (unsigned n = 1; n <= 4; n++)
+        deliver(from(router(n), 2, "YACK\n", false, 1));
+    tickFor(6000000);
+    offersSent();
+    deliver(discovery(router(6)));
+    EXPECT_EQ(offersSent(), std::vector<HardwareAddress>{router(6)});
+    deliver(discovery(router(5)));
+    EXPECT_TRUE(offersSent().empty()) << "a lapsed router was offered the sixth's place";
+
+    // Four installed: the server does not end while the sixth is under way.
+    for (unsigned n = 1; n <= 4; n++)
+        install(router(n));
+    EXPECT_EQ(installations->served(), 4u);
+    deliver(from(router(6), 2, "YACK\n", false, 1));
+    for (unsigned n = 1; n <= 4; n++)
+        deliver(from(router(n), 4, "", false, 5));   // the closing end of files
+    EXPECT_FALSE(installations->finished());
+    install(router(6));
+    EXPECT_EQ(installations->served(), 5u);
+    EXPECT_FALSE(installations->finished()) << "ended before the last end of files was acknowledged";
+    deliver(from(router(6), 4, "", false, 5));
+    EXPECT_TRUE(installations->finished());
+}
+
+TEST_F(InstallationsTest, AFloodOfDiscoveriesFromMadeUpAddressesHoldsNoMoreThanTheCap)
+{
+    installations = std::make_unique<Installations>(options, served);
+    for (unsigned n = 1; n <= 10000; n++) {
+        deliver(discovery(router(n)));
+        if (n % 100 == 0)
+            installations->tick(now += 1000);
+    }
+    EXPECT_EQ(installations->held(), Installations::maxOpening);
+    EXPECT_EQ(installations->passedOver(), 10000u - Installations::maxOpening);
+    // The offers lapse and are forgotten; a real router is served after.
+    tickFor(6000000);
+    EXPECT_EQ(installations->held(), 0u);
+    card.sent.clear();
+    deliver(discovery(router(20000)));
+    EXPECT_EQ(offersSent(), std::vector<HardwareAddress>{router(20000)});
+}
+
+TEST_F(InstallationsTest, EndedInstallationsAreForgottenAfterAWhileAndATokenContinuesItsOwn)
+{
+    installations = std::make_unique<Installations>(options, served);
+    deliver(discovery(router(1)));
+    std::string token = tokenOf(router(1));
+    ASSERT_EQ(token.size(), 12u);
+    deliver(from(router(1), 2, "YACK\n", false, 1));
+    // Searching again with the token it was given: the same installation,
+    // offered again under the same token.
+    deliver(discovery(router(1), token));
+    EXPECT_EQ(tokenOf(router(1)), token);
+    // Without it (a router started afresh): a new token.
+    deliver(discovery(router(1)));
+    EXPECT_NE(tokenOf(router(1)), token);
+    install(router(1));
+    deliver(from(router(1), 4, "", false, 5));
+    EXPECT_EQ(installations->served(), 1u);
+    installations->tick(now);
+    ASSERT_EQ(installations->inOrder().size(), 1u);
+    EXPECT_EQ(installations->inOrder()[0].session->phase(), Session::Phase::done);
+    now += Installations::keepEnded - 1;
+    installations->tick(now);
+    EXPECT_EQ(installations->held(), 1u);
+    now += 1;
+    installations->tick(now);
+    EXPECT_EQ(installations->held(), 0u);
 }
 
 TEST(ServedFiles, RefusesWhatTheProtocolCannotCarry)
@@ -315,6 +599,7 @@ TEST(Options, Table)
         std::string interface, label;
         unsigned long clients;
         size_t files;
+        unsigned long prepareLimit = 3600, giveUp = 1800;
     };
     const Case cases[] = {
         {{"a.tpk"}, true, "", "", 0, 1},
@@ -328,6 +613,12 @@ TEST(Options, Table)
         {{"--clients", "-1", "a"}, false, "", "", 0, 0},
         {{"--clients", "2x", "a"}, false, "", "", 0, 0},
         {{"--bogus", "a"}, false, "", "", 0, 0},
+        {{"--prepare-limit", "7200", "--give-up", "60", "a"}, true, "", "", 0, 1, 7200, 60},
+        {{"--give-up", "86400", "a"}, true, "", "", 0, 1, 3600, 86400},
+        {{"--give-up", "86401", "a"}, false, "", "", 0, 0},
+        {{"--prepare-limit", "0", "a"}, false, "", "", 0, 0},
+        {{"--prepare-limit", "+5", "a"}, false, "", "", 0, 0},
+        {{"--give-up"}, false, "", "", 0, 0},
     };
     for (const Case& c : cases) {
         Options options;
@@ -342,6 +633,8 @@ TEST(Options, Table)
         EXPECT_EQ(options.label, c.label);
         EXPECT_EQ(options.clients, c.clients);
         EXPECT_EQ(options.files.size(), c.files);
+        EXPECT_EQ(options.prepareLimit, c.prepareLimit);
+        EXPECT_EQ(options.giveUp, c.giveUp);
     }
 }
 

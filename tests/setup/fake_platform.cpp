@@ -149,6 +149,8 @@ int FakePlatform::changeMode(const char* path, mode_t mode)
 
 FILE* FakePlatform::openFile(const char* path, const char* mode)
 {
+    if (onOpenFile)
+        onOpenFile(path);
     return fopen((root_ + path).c_str(), mode);
 }
 

@@ -40,6 +40,8 @@ public:
     // Sources that mount ("SRC" alone, or "SRC TARGET").
     std::vector<std::string> mountable;
     std::function<void(const std::string& source, const std::string& target)> onMount;
+    // Called with the machine path before each openFile.
+    std::function<void(const std::string& path)> onOpenFile;
 
     // The test's path of a machine path.
     std::string path(const std::string& machinePath) const { return root_ + machinePath; }

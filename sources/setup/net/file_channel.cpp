@@ -106,10 +106,12 @@ int FileChannel::read(void* buffer, int n)
 {
     if (delivered_ >= size_)
         return 0;
+    // One limit for the whole call: data packets without data are taken
+    // and acknowledged, but must not keep the call from ever ending.
+    uint64_t start = nowMicros(clock_);
     int total = 0;
     for (;;) {
         if (packetOffset_ == packetLength_) {
-            uint64_t start = nowMicros(clock_);
             for (;;) {
                 int received = interface_.waitPacket(packet_, dataWait);
                 if (link_.acceptsInOrder(packet_, received))

@@ -114,13 +114,16 @@ bool Client::discover(const char* identifier, const char* heldToken, const char*
         return false;
     try {
         // The held token may be the same buffer as tokenOut: the payload
-        // is made once, before an offer can overwrite it.
+        // is made before an offer can overwrite it, and made again with
+        // the token just received when the acceptance was not
+        // acknowledged, so that the server knows the router again.
         char payload[maxPayloadSize];
-        int length = snprintf(payload, sizeof payload, "DSCV\n%s\n%s\n%s\n", identifier, heldToken, label);
-        unsigned payloadLength = unsigned(length) + 1;
-        if (length < 0 || payloadLength > sizeof payload)
-            payloadLength = sizeof payload;
+        const char* token = heldToken;
         for (;;) {
+            int length = snprintf(payload, sizeof payload, "DSCV\n%s\n%s\n%s\n", identifier, token, label);
+            unsigned payloadLength = unsigned(length) + 1;
+            if (length < 0 || payloadLength > sizeof payload)
+                payloadLength = sizeof payload;
             link_.peer = link_.zero;
             while (!discoveryPass(payload, payloadLength, tokenOut, tokenOutSize))
                 if (interruptPoint_)
@@ -131,6 +134,8 @@ bool Client::discover(const char* identifier, const char* heldToken, const char*
             link_.makeHeader(packet, 5, true, controlChannel);
             if (chosen_->transact(link_, packet, reply, headerSize + 5, replyWait, tries) >= 0)
                 break;
+            if (tokenOutSize > 0)
+                token = tokenOut;
         }
         link_.sequence++;
         channel_ = std::make_unique<FileChannel>(*chosen_, link_, clock_);

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <memory>
 
+#include <pkgformat/package_names.h>
+
 #include "disks.h"
 #include "errors.h"
 #include "flows.h"
@@ -47,8 +49,9 @@ public:
             char path[80];
             snprintf(path, sizeof path, "/mnt/%s", name);
             // A plain file name only: the server names a file in the root.
-            FILE* file = strchr(name, '/') ? nullptr : installer.platform.openFile(path, "w");
-            script_.reset(checkInterrupt(file));
+            // Owned before the interrupt point, so that Ctrl-C closes it.
+            script_.reset(strchr(name, '/') ? nullptr : installer.platform.openFile(path, "w"));
+            checkInterrupt(0);
             if (!script_)
                 throw Failure("couldn't make script");
         } else {
@@ -92,10 +95,15 @@ void receiveFiles(Installer& installer, net::Client& client)
     while (client.getPackage(name, sizeof name, &size) && size != 0) {
         console.print("\n");
         bool script = isScript(name);
-        if (script)
+        if (script) {
             console.print("Writing configuration...\n");
-        else
-            console.print("Installing %s...\n", name);
+        } else {
+            // The server's text: control characters must not act on the
+            // console.
+            char shown[sizeof name];
+            printableName(name, shown, sizeof shown);
+            console.print("Installing %s...\n", shown);
+        }
         ProgressBar bar(70, 100, console.out());
         bar.drawFrame();
         bar.setTotal((size + blockSize - 1) / blockSize + 2);

@@ -4,14 +4,37 @@
 #include <cstdlib>
 
 const char usageText[] =
-    "usage: installserver [-i IFACE] [--label WORD] [--clients N] FILE...\n"
+    "usage: installserver [-i IFACE] [--label WORD] [--clients N] [--prepare-limit SECONDS]\n"
+    "                     [--give-up SECONDS] FILE...\n"
     "Answers routers that run \"setup -net\" on the local network and sends\n"
     "them FILE... in order: package streams, and last, if its name ends in\n"
     "\".scr\", the configuration script stored in the new system's root.\n"
     "  -i IFACE      serve on this card only (default: every card)\n"
     "  --label WORD  answer only routers whose installation label is WORD\n"
     "                (label.txt on their boot floppy, \"tarvolin\" without one)\n"
-    "  --clients N   end after N installations (default: serve until stopped)\n";
+    "  --clients N   install N routers, no more, and end when they are done\n"
+    "                (default: serve until stopped)\n"
+    "  --prepare-limit SECONDS\n"
+    "                how long a router that accepted may prepare its disk\n"
+    "                before it asks for its files (default 3600)\n"
+    "  --give-up SECONDS\n"
+    "                how long a router may stay silent while it receives its\n"
+    "                files, writing to a slow disk (default 1800)\n";
+
+// A count from 1 to limit.
+static bool positiveNumber(const std::string& name, const std::string& text, unsigned long limit,
+                           unsigned long& number, std::string& problem)
+{
+    char* end = nullptr;
+    errno = 0;
+    unsigned long n = strtoul(text.c_str(), &end, 10);
+    if (text.empty() || *end || errno || n == 0 || n > limit || text[0] < '0' || text[0] > '9') {
+        problem = name + ": not a number from 1 to " + std::to_string(limit) + ": " + text;
+        return false;
+    }
+    number = n;
+    return true;
+}
 
 static bool isLabelCharacter(char c)
 {
@@ -55,18 +78,15 @@ bool parseOptions(const std::vector<std::string>& arguments, Options& options, s
                 return false;
             }
             options.label = *word;
-        } else if (argument == "--clients") {
-            const std::string* count = value("--clients");
-            if (!count)
+        } else if (argument == "--clients" || argument == "--prepare-limit" || argument == "--give-up") {
+            const std::string* text = value(argument.c_str());
+            unsigned long& number = argument == "--clients"         ? options.clients
+                                    : argument == "--prepare-limit" ? options.prepareLimit
+                                                                    : options.giveUp;
+            // A day at most for the time limits: longer is a typing error.
+            unsigned long limit = argument == "--clients" ? 1000000 : 86400;
+            if (!text || !positiveNumber(argument, *text, limit, number, problem))
                 return false;
-            char* end = nullptr;
-            errno = 0;
-            unsigned long n = strtoul(count->c_str(), &end, 10);
-            if (count->empty() || *end || errno || n == 0 || (*count)[0] == '-') {
-                problem = "--clients: not a positive number: " + *count;
-                return false;
-            }
-            options.clients = n;
         } else {
             problem = "unknown option: " + argument;
             return false;

@@ -4,11 +4,14 @@
 #include <string>
 #include <vector>
 
-// installserver [-i IFACE] [--label WORD] [--clients N] FILE...
+// installserver [-i IFACE] [--label WORD] [--clients N] [--prepare-limit SECONDS]
+//               [--give-up SECONDS] FILE...
 struct Options {
     std::string interface;           // empty: every card with a hardware address
     std::string label;               // empty: answer every installation label
     unsigned long clients = 0;       // 0: serve until stopped
+    unsigned long prepareLimit = 3600;   // seconds from acceptance to start request
+    unsigned long giveUp = 1800;         // seconds of silence during the files
     std::vector<std::string> files;
 };
 

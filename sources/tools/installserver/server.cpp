@@ -11,7 +11,6 @@
 #include <poll.h>
 #include <stdexcept>
 #include <sys/ioctl.h>
-#include <sys/random.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -136,7 +135,7 @@ std::vector<std::string> usableCards()
 }
 
 Server::Server(const Options& options, const ServedFiles& files, FILE* screen)
-    : options_(options), files_(files), screen_(screen), terminal_(isatty(fileno(screen)))
+    : options_(options), files_(files), screen_(screen), installations_(options, files), display_(screen)
 {
 }
 
@@ -161,89 +160,6 @@ bool Server::openCards(std::string& problem)
     return true;
 }
 
-std::string Server::freshToken()
-{
-    unsigned char bytes[6] = {};
-    if (getrandom(bytes, sizeof bytes, 0) != sizeof bytes) {
-        uint64_t now = monotonicMicros();
-        memcpy(bytes, &now, sizeof bytes);
-    }
-    char text[13];
-    for (int i = 0; i < 6; i++)
-        snprintf(text + 2 * i, 3, "%02x", bytes[i]);
-    return text;
-}
-
-// Network text shown on the server's screen: printable characters only.
-static std::string printable(const char* text, size_t length)
-{
-    std::string shown;
-    for (size_t i = 0; i < length; i++)
-        shown += text[i] >= ' ' && text[i] < 0x7f ? text[i] : '?';
-    return shown;
-}
-
-// The next line of a discovery's payload, or false past its end.
-static bool nextLine(const char*& at, const char* end, std::string& line)
-{
-    const char* stop = (const char*)memchr(at, '\n', size_t(end - at));
-    if (!stop)
-        return false;
-    line.assign(at, stop);
-    at = stop + 1;
-    return true;
-}
-
-void Server::discovery(ServerCard& card, const unsigned char* p, int length, uint64_t now)
-{
-    (void)length;
-    const char* at = (const char*)packet::payload(p);
-    const char* end = at + packet::payloadLength(p);
-    std::string word, identifier, token, label;
-    if (!nextLine(at, end, word) || !nextLine(at, end, identifier) || !nextLine(at, end, token) ||
-        !nextLine(at, end, label))
-        return;
-    if (!options_.label.empty() && label != options_.label)
-        return;
-    Key key{&card, packet::sender(p)};
-    auto found = sessions_.find(key);
-    // A client that searches again with the token we gave it continues
-    // the same installation; anything else is a new one.
-    if (found == sessions_.end() || found->second->token() != token || !found->second->active()) {
-        if (found == sessions_.end())
-            order_.push_back(key);
-        sessions_[key] = std::make_unique<Session>(files_, card.address(), key.second, card, freshToken(), now);
-        found = sessions_.find(key);
-    }
-    found->second->discovered(printable(identifier.data(), identifier.size()),
-                              printable(label.data(), label.size()), now);
-}
-
-void Server::handle(ServerCard& card, const unsigned char* p, int length, uint64_t now)
-{
-    if (length < int(headerSize) || unsigned(length) != headerSize + packet::payloadLength(p))
-        return;
-    HardwareAddress sender = packet::sender(p);
-    if (sender == card.address())
-        return;  // our own broadcast, back from the card
-    HardwareAddress recipient = packet::recipient(p);
-    if (isZero(recipient)) {
-        if (packet::channel(p) == controlChannel && packet::begins(p, "DSCV"))
-            discovery(card, p, length, now);
-        return;
-    }
-    if (recipient != card.address())
-        return;
-    auto found = sessions_.find(Key{&card, sender});
-    if (found == sessions_.end())
-        return;
-    Session& session = *found->second;
-    bool wasInstalled = session.installed();
-    session.receive(p, unsigned(length), now);
-    if (!wasInstalled && session.installed())
-        served_++;
-}
-
 void Server::receiveAll(ServerCard& card, uint64_t now)
 {
     unsigned char packet[maxPacketSize + 1];
@@ -255,49 +171,8 @@ void Server::receiveAll(ServerCard& card, uint64_t now)
             return;
         if (ntohs(from.sin_port) != protocolPort || length > ssize_t(maxPacketSize))
             continue;
-        handle(card, packet, int(length), now);
+        installations_.receive(card, packet, int(length), now);
     }
-}
-
-void Server::tickAll(uint64_t now)
-{
-    for (auto& [key, session] : sessions_)
-        session->tick(now);
-}
-
-bool Server::finished() const
-{
-    if (options_.clients == 0 || served_ < options_.clients)
-        return false;
-    for (auto& [key, session] : sessions_)
-        if (session->installed() && session->active())
-            return false;
-    return true;
-}
-
-void Server::show(uint64_t now, bool force)
-{
-    if (!force && now < lastShown_ + 250000)
-        return;
-    lastShown_ = now;
-    if (terminal_) {
-        // One line per client, drawn over the previous drawing.
-        if (linesDrawn_)
-            fprintf(screen_, "\033[%uA", linesDrawn_);
-        for (auto& key : order_)
-            fprintf(screen_, "\r\033[K%s\n", sessions_[key]->statusLine(now).c_str());
-        linesDrawn_ = unsigned(order_.size());
-    } else {
-        // A log gets a client's line when its phase or its file changes.
-        for (auto& key : order_) {
-            const Session& session = *sessions_[key];
-            if (shown_[key] != session.stage()) {
-                shown_[key] = session.stage();
-                fprintf(screen_, "%s\n", session.statusLine(now).c_str());
-            }
-        }
-    }
-    fflush(screen_);
 }
 
 int Server::run()
@@ -319,12 +194,11 @@ int Server::run()
     std::vector<struct pollfd> watched;
     for (auto& card : cards_)
         watched.push_back({card->descriptor(), POLLIN, 0});
-    while (!stopRequested && !finished()) {
+    while (!stopRequested && !installations_.finished()) {
         uint64_t now = monotonicMicros();
         uint64_t deadline = now + 250000;
-        for (auto& [key, session] : sessions_)
-            if (session->nextDeadline() < deadline)
-                deadline = session->nextDeadline();
+        if (installations_.nextDeadline() < deadline)
+            deadline = installations_.nextDeadline();
         // Time-outs go below a millisecond on a fast LAN: ppoll's limit
         // is fine enough for them.
         struct timespec limit;
@@ -340,10 +214,11 @@ int Server::run()
         for (size_t i = 0; ready > 0 && i < watched.size(); i++)
             if (watched[i].revents & POLLIN)
                 receiveAll(*cards_[i], now);
-        tickAll(now);
-        show(now, false);
+        installations_.tick(now);
+        display_.show(installations_, now, false);
     }
-    show(monotonicMicros(), true);
-    fprintf(screen_, "installserver: %u installation%s done\n", served_, served_ == 1 ? "" : "s");
-    return options_.clients == 0 || served_ >= options_.clients ? 0 : 1;
+    display_.show(installations_, monotonicMicros(), true);
+    unsigned served = installations_.served();
+    fprintf(screen_, "installserver: %u installation%s done\n", served, served == 1 ? "" : "s");
+    return options_.clients == 0 || served >= options_.clients ? 0 : 1;
 }

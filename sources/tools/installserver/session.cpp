@@ -6,11 +6,11 @@
 
 using namespace net;
 
-// The client repeats its requests a second apart; the first announcement
-// waits a little longer than that after the last start request, so that
-// it never reaches a client still waiting for that acknowledgement.
-static constexpr uint64_t startQuiet = 1200000;
-static constexpr uint64_t giveUpAfter = 120000000;
+// An offer goes out again a few times a second until the client accepts
+// it: a lost one would otherwise wait for the client's next discovery. It
+// lapses a few seconds after the client's last discovery.
+static constexpr uint64_t offerRepeat = 250000;
+static constexpr uint64_t offerLapse = 5000000;
 // Once every byte is through, only the end of files is left: the client
 // may have taken it and gone, its acknowledgement lost, so the wait is
 // short. A client still in its post-install step after that ends its last
@@ -20,14 +20,16 @@ static constexpr uint32_t initialTimeout = 1000000;
 static constexpr uint32_t maxTimeout = 1000000;
 static constexpr uint32_t minTimeout = 500;
 
-// The client's sequence numbers in the opening exchange.
+// The client's sequence numbers: the acceptance, the start request, and
+// the number it keeps once the start is acknowledged.
 static constexpr unsigned acceptanceNumber = 2;
 static constexpr unsigned startNumber = 3;
+static constexpr unsigned startedNumber = 4;
 
 Session::Session(const ServedFiles& files, const HardwareAddress& server, const HardwareAddress& client,
-                 Transmitter& transmitter, std::string token, uint64_t now)
+                 Transmitter& transmitter, std::string token, const SessionLimits& limits, uint64_t now)
     : files_(files), server_(server), client_(client), transmitter_(transmitter),
-      token_(std::move(token)), lastHeard_(now), timeout_(initialTimeout)
+      token_(std::move(token)), limits_(limits), lastHeard_(now), timeout_(initialTimeout)
 {
 }
 
@@ -51,17 +53,16 @@ void Session::discovered(const std::string& identifier, const std::string& label
     lastHeard_ = now;
     phase_ = Phase::offered;
     outstanding_ = false;
-    sendOffer();
+    sendOffer(now);
 }
 
-// The offer is answered by the acceptance; a lost one is made good by the
-// client's next discovery, so it is never repeated on a timer.
-void Session::sendOffer()
+void Session::sendOffer(uint64_t now)
 {
     int length = snprintf((char*)packet::payload(packet_), maxPayloadSize, "OFFR\n%s\n", token_.c_str());
     sequence_ = 1;
     header(unsigned(length), controlChannel, true, sequence_, 1);
     transmitter_.send(packet_, packetLength_);
+    offeredAt_ = now;
 }
 
 // A pure acknowledgement, built aside so the packet in flight stays.
@@ -91,29 +92,26 @@ void Session::receive(const unsigned char* p, unsigned length, uint64_t now)
         return;
     }
     if (packet::begins(p, "YACK") && number == acceptanceNumber) {
-        if (phase_ == Phase::offered)
+        if (phase_ == Phase::offered) {
             phase_ = Phase::accepted;
+            acceptedAt_ = now;
+        }
         if (phase_ == Phase::accepted)
             acknowledge(number);
     } else if (packet::begins(p, "STRT") && number == startNumber) {
-        if (phase_ == Phase::sending && outstanding_ && sequence_ == 2) {
-            // The client still waits for the start acknowledgement, and
-            // the first announcement is not through: start over quietly.
-            outstanding_ = false;
-            phase_ = Phase::starting;
-        }
-        if (phase_ == Phase::accepted || phase_ == Phase::starting) {
-            phase_ = Phase::starting;
-            quietUntil_ = now + startQuiet;
+        // A repeat means our acknowledgement was lost: the client still
+        // waits for it, whatever we have sent since.
+        if (phase_ == Phase::accepted) {
+            acknowledge(number);
+            beginFiles(now);
+        } else if (phase_ == Phase::sending || phase_ == Phase::closing) {
             acknowledge(number);
         }
     } else if (packet::begins(p, "TERM")) {
         // The client's stop request: it wants no more files.
         acknowledge(number);
-        if (active()) {
-            phase_ = installed_ ? Phase::done : Phase::stopped;
-            outstanding_ = false;
-        }
+        if (active())
+            end(installed_ ? Phase::done : Phase::stopped);
     }
 }
 
@@ -130,7 +128,12 @@ void Session::beginFiles(uint64_t now)
         transmit(now);
 }
 
-// The next payload packet into the buffer; false when none is left.
+// The next payload packet into the buffer; false when none is left. Every
+// one acknowledges the number the client takes on once it has the start
+// acknowledgement: a client still waiting for that acknowledgement refuses
+// such a packet as acknowledging what it has not sent, instead of taking
+// it in as the reply's by-catch and losing it. The first announcement can
+// so follow the start acknowledgement at once, lost or not.
 bool Session::prepareNext()
 {
     const auto& list = files_.files();
@@ -144,7 +147,7 @@ bool Session::prepareNext()
             const ServedFile& file = list[file_];
             int length = snprintf((char*)packet::payload(packet_), maxPayloadSize, "FILE\n%s\n%u\n",
                                   file.name.c_str(), unsigned(file.size));
-            header(unsigned(length), controlChannel, false, ++sequence_, 0);
+            header(unsigned(length), controlChannel, true, ++sequence_, startedNumber);
             next_ = Next::data;
             offset_ = 0;
             return true;
@@ -160,7 +163,7 @@ bool Session::prepareNext()
             if (!readAhead(file, chunk))
                 return false;
             memcpy(packet::payload(packet_), ahead_.data() + (offset_ - aheadAt_), chunk);
-            header(chunk, dataChannel, false, ++sequence_, 0);
+            header(chunk, dataChannel, true, ++sequence_, startedNumber);
             offset_ += chunk;
             bytesSent_ += chunk;
             return true;
@@ -170,7 +173,7 @@ bool Session::prepareNext()
             [[fallthrough]];
         case Next::closing:
             memcpy(packet::payload(packet_), "TERM", 4);
-            header(4, controlChannel, false, ++sequence_, 0);
+            header(4, controlChannel, true, ++sequence_, startedNumber);
             next_ = next_ == Next::endOfFiles && !files_.endsWithScript() ? Next::closing : Next::nothing;
             return true;
         case Next::nothing:
@@ -190,8 +193,7 @@ bool Session::readAhead(const ServedFile& file, uint32_t chunk)
     ssize_t got = pread(file.descriptor, ahead_.data(), want, off_t(offset_));
     if (got != ssize_t(want)) {
         failure_ = file.path + ": cannot be read any more";
-        phase_ = Phase::failed;
-        aheadFile_ = SIZE_MAX;
+        end(Phase::failed);
         return false;
     }
     aheadFile_ = file_;
@@ -215,12 +217,20 @@ void Session::acknowledged(uint64_t now)
         measure(now - sentAt_);
     // The end of files acknowledged: everything is installed.
     bool endOfFiles = packet::begins(packet_, "TERM") && packet::channel(packet_) == controlChannel;
-    if (endOfFiles && phase_ == Phase::sending)
-        phase_ = next_ == Next::closing ? Phase::closing : Phase::done;
-    else if (endOfFiles && phase_ == Phase::closing)
-        phase_ = Phase::done;
+    if (endOfFiles && phase_ == Phase::sending && next_ == Next::closing)
+        phase_ = Phase::closing;
+    else if (endOfFiles)
+        end(Phase::done);
     if (active() && prepareNext())
         transmit(now);
+}
+
+void Session::end(Phase phase)
+{
+    phase_ = phase;
+    outstanding_ = false;
+    std::vector<unsigned char>().swap(ahead_);
+    aheadFile_ = SIZE_MAX;
 }
 
 // Round-trip smoothing as TCP does it (RFC 6298), in microseconds; only
@@ -239,18 +249,30 @@ void Session::measure(uint64_t sample)
     timeout_ = uint32_t(timeout < minTimeout ? minTimeout : timeout > maxTimeout ? maxTimeout : timeout);
 }
 
+// How long the client may stay silent in the present phase.
+uint64_t Session::silenceLimit() const
+{
+    if (installed_)
+        return endGiveUpAfter;
+    switch (phase_) {
+    case Phase::offered: return offerLapse;
+    case Phase::accepted: return limits_.prepare;
+    default: return limits_.giveUp;
+    }
+}
+
 void Session::tick(uint64_t now)
 {
     if (!active())
         return;
-    if (now > lastHeard_ + (installed_ ? endGiveUpAfter : giveUpAfter)) {
-        phase_ = installed_ ? Phase::done : Phase::silent;
+    if (now > lastHeard_ + silenceLimit()) {
         unanswered_ = installed_;
-        outstanding_ = false;
+        gaveUpAfter_ = silenceLimit();
+        end(installed_ ? Phase::done : phase_ == Phase::offered ? Phase::lapsed : Phase::silent);
         return;
     }
-    if (phase_ == Phase::starting && now >= quietUntil_) {
-        beginFiles(now);
+    if (phase_ == Phase::offered && now >= offeredAt_ + offerRepeat) {
+        sendOffer(now);
         return;
     }
     if (outstanding_ && now >= sentAt_ + timeout_) {
@@ -266,9 +288,9 @@ uint64_t Session::nextDeadline() const
 {
     if (!active())
         return UINT64_MAX;
-    uint64_t deadline = lastHeard_ + (installed_ ? endGiveUpAfter : giveUpAfter) + 1;
-    if (phase_ == Phase::starting && quietUntil_ < deadline)
-        deadline = quietUntil_;
+    uint64_t deadline = lastHeard_ + silenceLimit() + 1;
+    if (phase_ == Phase::offered && offeredAt_ + offerRepeat < deadline)
+        deadline = offeredAt_ + offerRepeat;
     if (outstanding_ && sentAt_ + timeout_ < deadline)
         deadline = sentAt_ + timeout_;
     return deadline;
@@ -281,6 +303,19 @@ static std::string addressText(const HardwareAddress& a)
     return text;
 }
 
+// "2:05", or "1:02:05" past an hour.
+static std::string duration(uint64_t micros)
+{
+    uint64_t seconds = micros / 1000000;
+    char text[32];
+    if (seconds >= 3600)
+        snprintf(text, sizeof text, "%llu:%02u:%02u", (unsigned long long)(seconds / 3600),
+                 unsigned(seconds / 60 % 60), unsigned(seconds % 60));
+    else
+        snprintf(text, sizeof text, "%u:%02u", unsigned(seconds / 60), unsigned(seconds % 60));
+    return text;
+}
+
 std::string Session::statusLine(uint64_t now) const
 {
     std::string line = addressText(client_) + " " + identifier_ + " " + label_ + ": ";
@@ -288,8 +323,7 @@ std::string Session::statusLine(uint64_t now) const
     char text[160];
     switch (phase_) {
     case Phase::offered: return line + "offered";
-    case Phase::accepted: return line + "accepted, preparing its disk";
-    case Phase::starting: return line + "starting";
+    case Phase::accepted: return line + "preparing its disk, " + duration(now - acceptedAt_);
     case Phase::sending: {
         if (installed_ || file_ >= list.size())
             return line + "ending";
@@ -298,7 +332,11 @@ std::string Session::statusLine(uint64_t now) const
         snprintf(text, sizeof text, "%zu/%zu %s %3u%%  %.1f MB/s", file_ + 1, list.size(),
                  file.name.c_str(), unsigned(uint64_t(offset_) * 100 / file.size),
                  seconds > 0 ? double(bytesSent_) / 1e6 / seconds : 0.0);
-        return line + text;
+        line += text;
+        // A client writing into a slow disk answers late.
+        if (now > lastHeard_ + 5000000)
+            line += ", waiting for it " + duration(now - lastHeard_);
+        return line;
     }
     case Phase::closing:
     case Phase::done:
@@ -308,7 +346,8 @@ std::string Session::statusLine(uint64_t now) const
         return line + text;
     case Phase::stopped: return line + "stopped by the client";
     case Phase::failed: return line + "failed: " + failure_;
-    case Phase::silent: return line + "no answer for 120 s, given up";
+    case Phase::silent: return line + "no answer for " + duration(gaveUpAfter_) + ", given up";
+    case Phase::lapsed: return line + "offer not taken";
     }
     return line;
 }

@@ -2,7 +2,6 @@
 #define INSTALLSERVER_SESSION_H
 
 #include <cstdint>
-#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -17,17 +16,27 @@ public:
     virtual void send(const unsigned char* packet, unsigned length) = 0;
 };
 
+// How long a session waits for its client, in microseconds.
+struct SessionLimits {
+    // From the acknowledged acceptance to the start request: the client
+    // partitions and formats its disk meanwhile and says nothing.
+    uint64_t prepare = 3600000000;
+    // During the files, without a word from the client: it may be blocked
+    // writing into a slow pkgunpack.
+    uint64_t giveUp = 1800000000;
+};
+
 // One installation: the exchange with one client card, from the offer to
 // the end of files, stop-and-wait with a time-out that follows the
 // measured round trip. It sends only from handlers and ticks; time comes
 // in as a count of microseconds, so the logic runs without a network.
 class Session {
 public:
-    enum class Phase { offered, accepted, starting, sending, closing, done, stopped, failed, silent };
+    enum class Phase { offered, accepted, sending, closing, done, stopped, failed, silent, lapsed };
 
     Session(const ServedFiles& files, const net::HardwareAddress& server,
             const net::HardwareAddress& client, Transmitter& transmitter, std::string token,
-            uint64_t now);
+            const SessionLimits& limits, uint64_t now);
 
     // A discovery from this client: (again) the offer, the exchange from
     // its start.
@@ -35,7 +44,7 @@ public:
     // A packet from this client addressed to the server's card, header
     // and length already checked.
     void receive(const unsigned char* packet, unsigned length, uint64_t now);
-    // Time-outs: repeats, the first announcement, giving up.
+    // Time-outs: repeats, giving up.
     void tick(uint64_t now);
     // When tick has something to do next; UINT64_MAX for never.
     uint64_t nextDeadline() const;
@@ -44,6 +53,8 @@ public:
     // Still exchanging packets (including the end of files and the
     // courtesy one after it, which lets the client reboot at once).
     bool active() const { return phase_ <= Phase::closing; }
+    // Offered or accepted: the client has not asked for its files yet.
+    bool opening() const { return phase_ <= Phase::accepted; }
     // Every byte of every file has been acknowledged.
     bool installed() const { return installed_; }
     // How the session looks on the server's screen.
@@ -61,14 +72,16 @@ public:
 private:
     enum class Next { announcement, data, endOfFiles, closing, nothing };
 
-    void sendOffer();
+    void sendOffer(uint64_t now);
     void acknowledge(unsigned clientSequence);
     void beginFiles(uint64_t now);
     bool prepareNext();
     bool readAhead(const ServedFile& file, uint32_t chunk);
     void transmit(uint64_t now);
     void acknowledged(uint64_t now);
+    void end(Phase phase);
     void measure(uint64_t sample);
+    uint64_t silenceLimit() const;
     void header(unsigned payloadLength, unsigned channel, bool withAcknowledgement,
                 unsigned sequence, unsigned acknowledgement);
 
@@ -77,6 +90,7 @@ private:
     net::HardwareAddress client_;
     Transmitter& transmitter_;
     std::string token_;
+    SessionLimits limits_;
     std::string identifier_;
     std::string label_;
     std::string failure_;
@@ -85,10 +99,12 @@ private:
     bool installed_ = false;
     bool unanswered_ = false;
     uint64_t lastHeard_;
-    uint64_t quietUntil_ = 0;
+    uint64_t acceptedAt_ = 0;
+    uint64_t offeredAt_ = 0;
     uint64_t began_ = 0;
+    uint64_t gaveUpAfter_ = 0;
 
-    // The payload packet in flight, if any.
+    // The payload packet in flight, if any (the offer while offered).
     unsigned char packet_[net::maxPacketSize] = {};
     unsigned packetLength_ = 0;
     unsigned sequence_ = 1;
@@ -102,7 +118,8 @@ private:
     uint32_t offset_ = 0;
     uint64_t bytesSent_ = 0;
 
-    // Bytes of the current file read ahead of the packets.
+    // Bytes of the current file read ahead of the packets; released when
+    // the session ends.
     static constexpr uint32_t aheadSize = 16 * net::maxPayloadSize;
     std::vector<unsigned char> ahead_;
     size_t aheadFile_ = SIZE_MAX;
