@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
+#include <linux/filter.h>
 #include <net/if.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -45,6 +46,7 @@ NetInterface::NetInterface(const HardwareAddress& address, const char* name, uns
             if (ioctl(socket_, SIOCSIFADDR, &request) < 0)
                 throw error("cannot set ip addr for iface - ioctl() failed");
         }
+        passOnlyOurs();
 
         struct sockaddr_in local {};
         local.sin_family = AF_INET;
@@ -61,6 +63,42 @@ NetInterface::NetInterface(const HardwareAddress& address, const char* name, uns
     destination_.sin_family = AF_INET;
     destination_.sin_port = htons(uint16_t(port));
     destination_.sin_addr.s_addr = htonl(INADDR_BROADCAST);
+}
+
+// On a LAN of many routers every card sees every data packet the server
+// sends to each of the others, and our own broadcasts come back: without
+// a filter each of them wakes the client for nothing. The kernel drops
+// them: a datagram passes only with a whole header, addressed to all
+// (zero) or to this card, and not sent by this card. The Link rules still
+// decide everything; a kernel without socket filters passes all as before.
+// The filter sees the datagram from its UDP header (8 bytes) on.
+void NetInterface::passOnlyOurs()
+{
+    const unsigned char* a = address_.data();
+    const uint32_t first = uint32_t(a[0]) << 24 | uint32_t(a[1]) << 16 | uint32_t(a[2]) << 8 | a[3];
+    const uint32_t last = uint32_t(a[4]) << 8 | a[5];
+    constexpr unsigned sender = 8 + packet::senderAt, recipient = 8 + packet::recipientAt;
+    // Jump offsets count the instructions skipped.
+    struct sock_filter program[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_LEN, 0),
+        BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, 8 + headerSize, 0, 12),   // short: drop
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, recipient),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 0, 0, 2),
+        BPF_STMT(BPF_LD | BPF_H | BPF_ABS, recipient + 4),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 0, 4, 0),                 // to all
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, recipient),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, first, 0, 6),
+        BPF_STMT(BPF_LD | BPF_H | BPF_ABS, recipient + 4),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, last, 0, 4),              // to another: drop
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, sender),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, first, 0, 3),
+        BPF_STMT(BPF_LD | BPF_H | BPF_ABS, sender + 4),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, last, 0, 1),              // our own: drop
+        BPF_STMT(BPF_RET | BPF_K, 0),
+        BPF_STMT(BPF_RET | BPF_K, 0xffffffff),
+    };
+    struct sock_fprog filter = {sizeof program / sizeof program[0], program};
+    setsockopt(socket_, SOL_SOCKET, SO_ATTACH_FILTER, &filter, sizeof filter);
 }
 
 NetInterface::~NetInterface()

@@ -14,6 +14,8 @@ namespace net {
 // One network card: a UDP socket bound to the card and to port 5000 that
 // sends every datagram to the broadcast address. Setting it up brings the
 // card up (promiscuous) and gives it 0.0.0.0 when it has no IPv4 address.
+// Where the kernel can, a socket filter drops datagrams that are not for
+// this card (see passOnlyOurs).
 // Every operation throws error when a system call fails.
 class NetInterface {
 public:
@@ -42,6 +44,7 @@ public:
 
 private:
     int wait(unsigned char* buffer, uint32_t micros, bool orKey);
+    void passOnlyOurs();
 
     HardwareAddress address_;
     int socket_ = -1;
