@@ -5,7 +5,7 @@ SANBUILD ?= build-san
 FUZZDIR  ?= build-fuzz
 FUZZ_SECONDS ?= 300
 
-.PHONY: all deps build test unit-san fuzz-smoke fuzz demo bench clean e2e
+.PHONY: all deps build test unit-san fuzz-build fuzz-smoke fuzz demo bench clean e2e
 
 all: build
 
@@ -22,22 +22,17 @@ unit-san: deps
 	cmake --build $(SANBUILD) -j $(JOBS)
 	cd $(SANBUILD) && ctest -L unit --output-on-failure -j $(JOBS)
 
-$(FUZZDIR)/fuzz_stream: deps $(wildcard sources/libs/pkgstream/*) tests/fuzz/fuzz_stream.cpp
-	mkdir -p $(FUZZDIR)
-	clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all \
-	    -Isources/libs -DPKGSTREAM_ISAL sources/libs/pkgstream/*.cpp tests/fuzz/fuzz_stream.cpp -lz -lisal -o $@
+# The fuzz targets: the libraries built by clang with libFuzzer, ASan and
+# UBSan; each target runs 10 s in make test, FUZZ_SECONDS in make fuzz.
+fuzz-build: deps
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZDIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFUZZ=ON >/dev/null
+	cmake --build $(FUZZDIR) -j $(JOBS)
 
-fuzz-smoke: $(FUZZDIR)/fuzz_stream
-	mkdir -p $(FUZZDIR)/corpus
-	$(FUZZDIR)/fuzz_stream -max_total_time=20 -rss_limit_mb=512 -print_final_stats=0 \
-	    $(FUZZDIR)/corpus tests/fuzz/seeds >$(FUZZDIR)/smoke.log 2>&1 || \
-	    { tail -n 40 $(FUZZDIR)/smoke.log; exit 1; }
-	@echo "fuzz: 20 s without a finding"
+fuzz-smoke: fuzz-build
+	scripts/fuzz $(FUZZDIR) 10
 
-fuzz: $(FUZZDIR)/fuzz_stream
-	mkdir -p $(FUZZDIR)/corpus
-	$(FUZZDIR)/fuzz_stream -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=512 \
-	    $(FUZZDIR)/corpus tests/fuzz/seeds
+fuzz: fuzz-build
+	scripts/fuzz $(FUZZDIR) $(FUZZ_SECONDS)
 
 test: build
 	$(MAKE) --no-print-directory unit-san
