@@ -13,13 +13,13 @@
 #include <vector>
 
 #include "case_name.h"
-#include "program_run.h"
+#include <test_support/program_run.h>
 #include "test_support/temp_dir.h"
 
 namespace {
 
-using pkgpack_test::Outcome;
-using pkgpack_test::run;
+using test_support::Outcome;
+using test_support::run;
 using test_support::TempDir;
 
 constexpr uint64_t KiB = 1024, MiB = 1024 * KiB, GiB = 1024 * MiB;

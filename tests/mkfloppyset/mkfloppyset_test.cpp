@@ -166,7 +166,7 @@ INSTANTIATE_TEST_SUITE_P(Streams, Refusals, ::testing::ValuesIn(refusals),
 // leaves nothing of the set behind, not even the directory it made.
 TEST_F(SetTest, AFailedRunLeavesNoPartialSet)
 {
-    if (!pkgpack_test::isRoot())
+    if (!test_support::isRoot())
         GTEST_SKIP() << "needs root to mount a small tmpfs";
     writeStream(sampleStream(2500000));
     test_support::makeDirectory(set);

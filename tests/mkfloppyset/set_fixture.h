@@ -11,15 +11,15 @@
 #include <string>
 #include <vector>
 
-#include "program_run.h"
+#include <test_support/program_run.h>
 #include "test_support/files.h"
 #include "test_support/package_streams.h"
 #include "test_support/temp_dir.h"
 
 namespace mkfloppyset_test {
 
-using pkgpack_test::Outcome;
-using pkgpack_test::run;
+using test_support::Outcome;
+using test_support::run;
 namespace ps = package_streams;
 
 inline Outcome mkfloppyset(std::vector<std::string> args)

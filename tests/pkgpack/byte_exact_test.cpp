@@ -5,7 +5,7 @@
 
 #include <zlib.h>
 
-#include "program_run.h"
+#include "pkgpack_run.h"
 #include "test_support/files.h"
 #include "test_support/stream_bytes.h"
 #include "test_support/temp_dir.h"

@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "program_run.h"
+#include "pkgpack_run.h"
 #include "test_support/files.h"
 #include "test_support/temp_dir.h"
 

@@ -5,6 +5,7 @@
 
 #include "errors.h"
 #include "flows.h"
+#include "install_steps.h"
 #include "installer_pipe.h"
 #include "setup_fixture.h"
 #include "test_support/error_of.h"

@@ -7,7 +7,7 @@
 
 #include "disks.h"
 #include "errors.h"
-#include "flows.h"
+#include "install_steps.h"
 #include "installer_pipe.h"
 #include "net_client.h"
 #include "progress_bar.h"

@@ -1,7 +1,7 @@
-#ifndef PKGPACK_PROGRAM_RUN_H
-#define PKGPACK_PROGRAM_RUN_H
+#ifndef TEST_SUPPORT_PROGRAM_RUN_H
+#define TEST_SUPPORT_PROGRAM_RUN_H
 
-// Running a program, pkgpack above all, with its output captured.
+// Running a program with its output captured.
 
 #include <cerrno>
 #include <cstdlib>
@@ -13,7 +13,7 @@
 #include <unistd.h>
 #include <vector>
 
-namespace pkgpack_test {
+namespace test_support {
 
 inline void check(bool ok, const std::string& what)
 {
@@ -43,8 +43,8 @@ inline std::string drain(int fd)
 inline Outcome run(const std::vector<std::string>& command, const std::string& inputPath = "/dev/null",
                const std::vector<std::string>& environment = {})
 {
-    char outName[] = "/tmp/pkgpack-test-out.XXXXXX";
-    char errName[] = "/tmp/pkgpack-test-err.XXXXXX";
+    char outName[] = "/tmp/program-run-out.XXXXXX";
+    char errName[] = "/tmp/program-run-err.XXXXXX";
     int outFd = mkstemp(outName), errFd = mkstemp(errName);
     check(outFd >= 0 && errFd >= 0, "mkstemp");
     unlink(outName);
@@ -80,18 +80,8 @@ inline Outcome run(const std::vector<std::string>& command, const std::string& i
     return result;
 }
 
-#ifdef PKGPACK_BIN
-inline Outcome pkgpack(std::vector<std::string> args, const std::string& inputPath = "/dev/null",
-                   std::vector<std::string> environment = {})
-{
-    args.insert(args.begin(), PKGPACK_BIN);
-    environment.push_back("TZ=UTC");
-    return run(args, inputPath, environment);
-}
-#endif
-
 inline bool isRoot() { return geteuid() == 0; }
 
-}  // namespace pkgpack_test
+}  // namespace test_support
 
 #endif
