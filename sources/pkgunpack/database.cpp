@@ -48,7 +48,9 @@ UniqueFile openStream(UniqueFd fd, const char* mode)
 // characters with its "\n". A longer line is passed over whole: split
 // into pieces it would yield names that no package installed. So is a
 // line holding a NUL, which no name holds: taken as the text before the
-// NUL it would name another file.
+// NUL it would name another file. And so is an empty line: kept as the
+// name "\n", it would name a file no package can install, which an
+// upgrade would remove as stale.
 constexpr size_t maxLine = 256;
 
 template <class Insert> void readLines(FILE* file, Insert insert)
@@ -65,7 +67,7 @@ template <class Insert> void readLines(FILE* file, Insert insert)
             holdsNul |= c == '\0';
         }
         if (c == '\n' || (c == EOF && length > 0)) {
-            if (length <= maxLine && !holdsNul)
+            if (length <= maxLine && !holdsNul && !(length == 1 && line[0] == '\n'))
                 insert(std::string_view(line, length > 1 ? length - 1 : length));
             length = 0;
             holdsNul = false;

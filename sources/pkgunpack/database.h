@@ -21,7 +21,8 @@ class Root;
 // missing version as (0, 0). Each line of a files list loses its last
 // character when longer than one (the "\n"; a final line without one
 // loses a real character). A line too long for any name (more than 256
-// characters with its "\n") is passed over whole, never split into pieces.
+// characters with its "\n") is passed over whole, never split into pieces;
+// so is a line holding a NUL, and an empty line, which name nothing.
 
 struct VersionRecord {
     uint32_t version = 0;

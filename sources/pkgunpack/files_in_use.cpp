@@ -28,8 +28,10 @@ void addMappedFiles(StringSet& set, const char* procDirectory, const char* pid)
     char line[256];
     char file[256];
     while (fgets(line, sizeof line, maps.get())) {
+        // A line with an inode but no path names no file: the path of an
+        // earlier line, or whatever the buffer held, is not taken for one.
         unsigned inode = 0;
-        if (sscanf(line, "%*s %*s %*s %*s %u %255s", &inode, file) >= 1 && inode != 0)
+        if (sscanf(line, "%*s %*s %*s %*s %u %255s", &inode, file) == 2 && inode != 0)
             set.insert(file);
     }
 }

@@ -1,5 +1,6 @@
 #include "disks.h"
 
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <sys/wait.h>
@@ -33,24 +34,43 @@ const char* displayName(const DiskInfo& disk)
     return disk.name();
 }
 
+// The smallest number of cylinders that holds 10 MiB.
+static uint64_t bootCylinders(uint32_t bytesPerCylinder)
+{
+    return (uint64_t(bytesPerCylinder) + 10485759) / bytesPerCylinder;
+}
+
 // "/dev/hda: 784 cylinders, 255 heads, 63 sectors/track"
 static DiskInfo parseGeometry(const char* line)
 {
     if (strncmp(line, "/dev/", 5) != 0)
         return DiskInfo();
     char device[128];
-    unsigned cylinders, heads, sectors;
-    if (sscanf(line, "%127s %u %*s %u %*s %u", device, &cylinders, &heads, &sectors) != 4)
+    unsigned long long cylinders, heads, sectors;
+    int number[3];
+    if (sscanf(line, "%127s %n%llu %*s %n%llu %*s %n%llu", device, &number[0], &cylinders, &number[1], &heads,
+               &number[2], &sectors) != 4)
+        return DiskInfo();
+    // Counts as the text shows them: a sign, or a count beyond 32 bits,
+    // would come out as some other count.
+    for (int at : number)
+        if (line[at] == '-')
+            return DiskInfo();
+    if (cylinders > INT_MAX || heads > UINT32_MAX || sectors > UINT32_MAX)
         return DiskInfo();
     // A geometry without size, or one beyond 32 bits a cylinder, gives no
-    // layout (and nothing sound to divide by).
-    uint64_t bytesPerCylinder = uint64_t(heads) * sectors * 512;
-    if (cylinders == 0 || bytesPerCylinder == 0 || bytesPerCylinder > UINT32_MAX)
+    // layout (and nothing sound to divide by). So does a disk of two
+    // partitions whose boot partition would leave no cylinder for the root.
+    uint64_t sectorsPerCylinder = heads * sectors;
+    if (cylinders == 0 || sectorsPerCylinder == 0 || sectorsPerCylinder > UINT32_MAX / 512)
+        return DiskInfo();
+    uint32_t bytesPerCylinder = uint32_t(sectorsPerCylinder * 512);
+    if (cylinders > 1023 && bootCylinders(bytesPerCylinder) >= cylinders)
         return DiskInfo();
     size_t length = strlen(device);
     if (length > 0 && device[length - 1] == ':')
         device[length - 1] = '\0';
-    return DiskInfo(device, cylinders, uint32_t(bytesPerCylinder));
+    return DiskInfo(device, uint32_t(cylinders), bytesPerCylinder);
 }
 
 bool detectDisks(Platform& platform, DiskTable& table)
@@ -114,7 +134,7 @@ void partitionDisk(Platform& platform, const DiskInfo& disk)
     auto table = startSfdisk(platform, command, PipeMode::write);
     int made;
     if (disk.twoPartitions()) {
-        int boot = int((disk.bytesPerCylinder() + 10485759u) / disk.bytesPerCylinder());
+        int boot = int(bootCylinders(disk.bytesPerCylinder()));
         writeTableLine(*table, "0,%d,83,*\n", boot);
         writeTableLine(*table, "%d,%d,83,*\n", boot, int(disk.cylinders()) - boot);
         made = 2;

@@ -89,7 +89,10 @@ std::vector<LinesCase> linesCases()
         {"ends in newline", "bin\nbin/basename\n", {"bin", "bin/basename"}},
         {"final line without newline loses a character", "bin\nlast", {"bin", "las"}},
         {"one character is kept whole", "bin\nc", {"bin", "c"}},
-        {"a lone newline stays a name", "bin\n\n", {"\n", "bin"}},
+        // An empty line names nothing: kept as "\n" it would name a file
+        // no package can install, which an upgrade would then remove.
+        {"an empty line names nothing", "bin\n\nsbin\n", {"bin", "sbin"}},
+        {"empty lines alone", "\n\n", {}},
         {"empty file", "", {}},
         {"duplicates once", "a\na\n", {"a"}},
         {"a 255-character name is read whole", longest + "\nz\n", {longest, "z"}},

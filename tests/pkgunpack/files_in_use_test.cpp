@@ -58,6 +58,20 @@ TEST_F(FakeProc, MappedFilesByTheirFirstWord)
     EXPECT_EQ(contents(set), (std::set<std::string>{"/bin/bash", "/opt/my", "/lib/old.so", "/usr/bin/bash"}));
 }
 
+// A line with an inode and no path names no file; the path read from an
+// earlier line (here an anonymous mapping's) is not taken for it.
+TEST_F(FakeProc, LineWithoutPathNamesNoFile)
+{
+    process("100",
+            "00400000-0040b000 r-xp 00000000 08:01 1234 /bin/bash\n"
+            "7f000000-7f001000 rw-p 00000000 00:00 0 /memfd:cache\n"
+            "7f100000-7f101000 r--p 00000000 08:01 77\n"
+            "7f200000-7f201000 r--p 00000000 08:01 78   \n");
+    StringSet set;
+    scanFilesInUse(set, proc.c_str());
+    EXPECT_EQ(contents(set), (std::set<std::string>{"/bin/bash"}));
+}
+
 TEST_F(FakeProc, OpenFilesThatExistAndAreNoLinks)
 {
     std::string held = base / "held";

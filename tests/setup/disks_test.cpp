@@ -65,6 +65,22 @@ TEST(DetectDisks, ReadsTheGeometryListing)
          {{"/dev/01234567890123456789012345", 10, 512, false, false}}},
         // No geometry to divide by: not a disk to partition.
         {"zero heads", geometry("/dev/hda", 1024, 0, 63), true, {{"", 0, 0, false, false}}},
+        // Counts as the text shows them, or no disk: a sign or a count
+        // beyond 32 bits would come out as another count.
+        {"a negative count", "/dev/hda: -1 cylinders, 255 heads, 63 sectors/track\n", true,
+         {{"", 0, 0, false, false}}},
+        {"a count beyond 32 bits", "/dev/hda: 4294968320 cylinders, 255 heads, 63 sectors/track\n", true,
+         {{"", 0, 0, false, false}}},
+        {"more cylinders than the table can write", geometry("/dev/hda", 2147483648u, 1, 63), true,
+         {{"", 0, 0, false, false}}},
+        {"a cylinder of 4 GiB", geometry("/dev/hda", 1024, 8388608, 1), true, {{"", 0, 0, false, false}}},
+        {"a cylinder just below 4 GiB", geometry("/dev/hda", 1024, 8388607, 1), true,
+         {{"/dev/hda", 1024, 4294966784u, true, true}}},
+        // Two partitions need a cylinder for the root beyond the 10 MiB
+        // boot partition (1024 cylinders of 10240 bytes).
+        {"no cylinder left for the root", geometry("/dev/hda", 1024, 20, 1), true, {{"", 0, 0, false, false}}},
+        {"one cylinder left for the root", geometry("/dev/hda", 1025, 20, 1), true,
+         {{"/dev/hda", 1025, 10240, true, false}}},
         {"no output", "", false, {}},
     };
     for (const ListingCase& c : cases) {
@@ -158,6 +174,9 @@ TEST(PartitionDisk, WritesTheLayoutAndBlanksOldEntries)
         // 10 MiB is exactly 20 cylinders of 512 KiB.
         {4000, 16, 64, 0, "0,20,83,*\n20,3980,83,*\n"},
         {4000, 16, 63, 0, "0,21,83,*\n21,3979,83,*\n"},
+        // A cylinder near 4 GiB: one cylinder holds the boot partition.
+        {1024, 8388607, 1, 0, "0,1,83,*\n1,1023,83,*\n"},
+        {1025, 20, 1, 0, "0,1024,83,*\n1024,1,83,*\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.cylinders) + " cylinders, old entries " + std::to_string(c.oldEntries));

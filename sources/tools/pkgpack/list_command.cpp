@@ -18,8 +18,11 @@ void listStream(const ListOptions& options, FILE* out)
         if (!opened)
             failWithErrno(name);
     }
-    FILE* in = standardInput ? stdin : opened.get();
+    listOpenStream(standardInput ? stdin : opened.get(), name, options, out);
+}
 
+void listOpenStream(FILE* in, const std::string& name, const ListOptions& options, FILE* out)
+{
     inFile(name, [&] {
         walkWholeStream(in, options.dumb ? dumbStreamMagic : streamMagic,
                         [&](GenericReader& reader) { StreamLister(out, options.verbose).list(reader); });

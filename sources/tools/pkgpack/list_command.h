@@ -14,5 +14,7 @@ struct ListOptions {
 // Describes every package of the stream on out. A stream that is empty,
 // damaged, or followed by bytes that are no package is a PackError.
 void listStream(const ListOptions& options, FILE* out);
+// The same for a stream already open; name is the one its errors give.
+void listOpenStream(FILE* in, const std::string& name, const ListOptions& options, FILE* out);
 
 #endif
