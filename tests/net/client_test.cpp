@@ -170,6 +170,8 @@ TEST_F(ClientNet, DiscoveryGoesOutOnEveryCardAndTakesOnlyAValidOffer)
                      .acknowledgement = 1}, "OFFR\nx\n");
         second.send({.sender = me, .recipient = card1, .flags = 1, .sequence = 1, .acknowledgement = 0}, "OFFR\nx\n");
         second.send({.sender = me, .recipient = card1, .sequence = 1, .acknowledgement = 1}, "OFFX\nx\n");
+        second.send({.sender = {}, .recipient = card1, .flags = 1, .sequence = 1, .acknowledgement = 1},
+                    "OFFR\nnobody\n");
         otherPort.sendToClient(1, 0, "OFFR\nx\n", 1, 1);
         EXPECT_FALSE(second.receiveMessage("YACK", 400)) << "a bad offer was taken";
         second.sendToClient(1, 0, "OFFR\n\nignored after the token", 1, 1);

@@ -10,7 +10,7 @@ static constexpr uint32_t announcementWait = 100000000;  // 100 s
 static constexpr uint32_t dataWait = 1000000;
 static constexpr uint64_t giveUpAfter = 100000000;
 
-FileChannel::FileChannel(NetInterface& interface, Link& link, Clock& clock)
+FileChannel::FileChannel(PacketPort& interface, Link& link, Clock& clock)
     : interface_(interface), link_(link), clock_(clock)
 {
 }

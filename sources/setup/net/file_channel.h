@@ -6,8 +6,8 @@
 #include <netproto/packet.h>
 
 #include "net_clock.h"
-#include "net_interface.h"
 #include "net_link.h"
+#include "packet_port.h"
 
 namespace net {
 
@@ -17,7 +17,7 @@ namespace net {
 // acknowledging each packet as soon as it is accepted. Throws error.
 class FileChannel {
 public:
-    FileChannel(NetInterface& interface, Link& link, Clock& clock = systemClock());
+    FileChannel(PacketPort& interface, Link& link, Clock& clock = systemClock());
 
     // True with name and size for a file, or with size 0 and an empty name
     // for the end of files; false when a key was pressed or when something
@@ -44,7 +44,7 @@ private:
     int64_t delivered_ = 0;
     unsigned packetOffset_ = 0;
     unsigned char packet_[maxPacketSize] = {};
-    NetInterface& interface_;
+    PacketPort& interface_;
     Link& link_;
     Clock& clock_;
 };

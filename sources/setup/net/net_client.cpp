@@ -50,6 +50,11 @@ Client::Client(Clock& clock, FILE* diagnostics) : clock_(clock), diagnostics_(di
     }
 }
 
+Client::Client(std::vector<std::unique_ptr<PacketPort>> ports, Clock& clock, FILE* diagnostics)
+    : clock_(clock), diagnostics_(diagnostics), interfaces_(std::move(ports))
+{
+}
+
 Client::~Client() = default;
 
 void Client::enumerateCards()
@@ -172,9 +177,12 @@ bool Client::discoveryPass(const char* payload, unsigned payloadLength, char* to
     return false;
 }
 
+// An offer from the all-zero address is no server: taking it would leave
+// the link knowing none, open to packets from anyone.
 bool Client::takeOffer(unsigned char* packet, int length, char* tokenOut, unsigned tokenOutSize)
 {
     if (!link_.acceptsInOrder(packet, length) || isZero(packet::recipient(packet)) ||
+        isZero(packet::sender(packet)) ||
         packet::acknowledgement(packet) != link_.acknowledged ||
         packet::channel(packet) != controlChannel || !packet::begins(packet, "OFFR"))
         return false;

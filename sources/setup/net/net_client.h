@@ -10,6 +10,7 @@
 #include "net_clock.h"
 #include "net_interface.h"
 #include "net_link.h"
+#include "packet_port.h"
 
 namespace net {
 
@@ -22,6 +23,9 @@ public:
     // Sets up every card with a hardware address, in the order of
     // /proc/net/dev; any failure leaves the client with no cards.
     explicit Client(Clock& clock = systemClock(), FILE* diagnostics = stdout);
+    // Over the given ports in place of the machine's cards, which are
+    // neither looked for nor set up: the client driven without a network.
+    Client(std::vector<std::unique_ptr<PacketPort>> ports, Clock& clock, FILE* diagnostics);
     ~Client();
     Client(const Client&) = delete;
     Client& operator=(const Client&) = delete;
@@ -61,8 +65,8 @@ private:
 
     Clock& clock_;
     FILE* diagnostics_;
-    std::vector<std::unique_ptr<NetInterface>> interfaces_;
-    NetInterface* chosen_ = nullptr;
+    std::vector<std::unique_ptr<PacketPort>> interfaces_;
+    PacketPort* chosen_ = nullptr;
     Link link_;
     std::unique_ptr<FileChannel> channel_;
     std::function<void()> interruptPoint_;

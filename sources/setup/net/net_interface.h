@@ -7,7 +7,7 @@
 #include <netproto/packet.h>
 
 #include "net_clock.h"
-#include "net_link.h"
+#include "packet_port.h"
 
 namespace net {
 
@@ -17,7 +17,7 @@ namespace net {
 // Where the kernel can, a socket filter drops datagrams that are not for
 // this card (see passOnlyOurs).
 // Every operation throws error when a system call fails.
-class NetInterface {
+class NetInterface : public PacketPort {
 public:
     NetInterface(const HardwareAddress& address, const char* name, unsigned port,
                  Clock& clock = systemClock());
@@ -25,22 +25,13 @@ public:
     NetInterface(const NetInterface&) = delete;
     NetInterface& operator=(const NetInterface&) = delete;
 
-    const HardwareAddress& hardwareAddress() const { return address_; }
+    const HardwareAddress& hardwareAddress() const override { return address_; }
 
-    int sendPacket(const unsigned char* packet, int length);
+    int sendPacket(const unsigned char* packet, int length) override;
     // The datagram's length, or -1 for one that did not come from port 5000.
     int receivePacket(unsigned char* buffer);
-    // A datagram's length, or -1 when nothing came within micros.
-    int waitPacket(unsigned char* buffer, uint32_t micros);
-    // As waitPacket, or -2 as soon as standard input is readable (a key);
-    // nothing is read from standard input.
-    int waitPacketOrKey(unsigned char* buffer, uint32_t micros);
-    // Sends packet up to tries times, timeout apart, until the peer
-    // acknowledges the link's current sequence number; the reply's length,
-    // or -1. Other packets that come meanwhile are dropped (an in-order
-    // payload among them still counts as accepted).
-    int transact(Link& link, unsigned char* packet, unsigned char* reply, int length,
-                 uint32_t timeout, int tries);
+    int waitPacket(unsigned char* buffer, uint32_t micros) override;
+    int waitPacketOrKey(unsigned char* buffer, uint32_t micros) override;
 
 private:
     int wait(unsigned char* buffer, uint32_t micros, bool orKey);
@@ -50,7 +41,6 @@ private:
     int socket_ = -1;
     struct sockaddr_in destination_ {};
     struct sockaddr_in lastSource_ {};
-    Clock& clock_;
 };
 
 } // namespace net
