@@ -5,7 +5,7 @@ SANBUILD ?= build-san
 FUZZDIR  ?= build-fuzz
 FUZZ_SECONDS ?= 300
 
-.PHONY: all deps build test unit-san fuzz-build fuzz-smoke fuzz demo bench clean e2e
+.PHONY: all deps build test unit-san fuzz-build fuzz-smoke fuzz demo bench clean e2e deb deb-test
 
 all: build
 
@@ -38,11 +38,21 @@ test: build
 	$(MAKE) --no-print-directory unit-san
 	$(MAKE) --no-print-directory fuzz-smoke
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	$(MAKE) --no-print-directory deb-test
 	$(MAKE) --no-print-directory e2e
 
 # The whole installation in the virtual PC, checked on the disk images.
 e2e: build
 	BUILD=$(BUILD) tests/e2e/run
+
+# The Debian packages, from the built tree, into $(BUILD)/deb/.
+deb: build
+	BUILD=$(BUILD) scripts/make-deb
+
+# Builds them and checks their contents, pages, unit and programs,
+# unpacked into a temporary root (nothing is installed), and lintian.
+deb-test: build
+	BUILD=$(BUILD) tests/deb/run
 
 demo: build
 	scripts/demo
