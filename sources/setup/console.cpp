@@ -81,13 +81,13 @@ bool Console::askYesNo(const char* question)
     }
 }
 
-void Console::waitForKey(int key)
+bool Console::waitForKey(int key)
 {
     fflush(out_);
     for (;;) {
         int got = readKey();
         if (got == key || got < 0)
-            return;
+            return got == key;
         bell();
         fflush(out_);
     }

@@ -27,8 +27,9 @@ public:
     // "question [y/n]:" until y/Y or n/N; other keys ring the bell. The end
     // of input counts as "n".
     bool askYesNo(const char* question);
-    // Until the key or the end of input; other keys ring the bell.
-    void waitForKey(int key);
+    // Until the key (true) or the end of input (false); other keys ring
+    // the bell.
+    bool waitForKey(int key);
 
     // The text, then a dot every second until stopBusy.
     void startBusy(const char* text);

@@ -90,7 +90,28 @@ void verifyGroup(Platform& platform, const PartHeader& header, GroupBuffers& gro
     rebuildBlock(group.blocks.data(), header.groupBlocks, bad, payload);
 }
 
-void readPart(Installer& installer, FILE* part, InstallerPipe& pipe)
+void checkHeader(const PartHeader& header, const PartHeader& accepted, const SetPosition& position)
+{
+    if (header.magic != partMagic)
+        throw BadFloppy();
+    // The header has no check value of its own: once a part is accepted,
+    // a header that describes another set is a damaged one.
+    if (accepted.magic == partMagic &&
+        (header.totalBytes != accepted.totalBytes || header.partCount != accepted.partCount ||
+         header.blockSize != accepted.blockSize || header.groupBlocks != accepted.groupBlocks))
+        throw BadFloppy();
+    if (header.partCount <= position.part || header.partCount > maxParts)
+        throw BadFloppy();
+    if (!header.describesData() || header.groupFileBytes() > maxGroupBytes)
+        throw BadFloppy();
+    // Nothing past the announced size, and no size that the announced
+    // floppies could not carry.
+    if (position.delivered + header.dataBytes > header.totalBytes ||
+        header.totalBytes > uint64_t(header.partCount) * floppyFileCapacity)
+        throw BadFloppy();
+}
+
+void readPart(Installer& installer, FILE* part, InstallerPipe& pipe, const SetPosition& position)
 {
     Console& console = installer.console;
     ProgressBar bar(70, 100, console.out());
@@ -99,16 +120,8 @@ void readPart(Installer& installer, FILE* part, InstallerPipe& pipe)
     unsigned char raw[partHeaderSize];
     if (checkInterrupt(fread(raw, 1, sizeof raw, part)) != sizeof raw)
         throw BadFloppy();
-    PartHeader header = decodePartHeader(raw);
-    if (header.magic != partMagic)
-        throw BadFloppy();
-    // The current header is a real one once a part has been accepted.
-    if (installer.header.magic == partMagic && header.totalBytes != installer.header.totalBytes)
-        throw BadFloppy();
-    installer.header = header;
-
-    if (!header.describesData() || header.groupFileBytes() > maxGroupBytes)
-        throw BadFloppy();
+    const PartHeader header = decodePartHeader(raw);
+    checkHeader(header, installer.header, position);
 
     console.print("Installing part %d of %d...\n", header.partNumber + 1, header.partCount);
     bar.drawFrame();
@@ -142,6 +155,9 @@ void readPart(Installer& installer, FILE* part, InstallerPipe& pipe)
             bar.update(++steps);
     }
     bar.update(total);
+    // Only a part that was read whole speaks for the set: a floppy that
+    // failed leaves no header behind to refuse the good one with.
+    installer.header = header;
 }
 
 PartFile openPart(Installer& installer, unsigned index)
@@ -153,7 +169,10 @@ PartFile openPart(Installer& installer, unsigned index)
     for (;;) {
         console.print("Please insert %s installation floppy.\n", ordinal(index + 2));
         console.print("Press ENTER when ready\n");
-        console.waitForKey('\n');
+        // At the end of input nobody can change the floppy: the loop would
+        // never end, so it ends as Ctrl-C ends it.
+        if (!console.waitForKey('\n'))
+            throw Interrupt();
         console.print("\n");
         if (checkInterrupt(platform.mount("/dev/fd0", "/floppy", "vfat", 0)) != 0) {
             console.print("ERROR: No floppy, or bad floppy\n");
@@ -176,17 +195,26 @@ PartFile openPart(Installer& installer, unsigned index)
 void installFromFloppies(Installer& installer)
 {
     InstallerPipe pipe(installer.platform);
-    for (unsigned index = 0; index < installer.header.partCount;) {
+    SetPosition position;
+    while (position.part < installer.header.partCount) {
         installer.console.print("\n");
-        PartFile file = openPart(installer, index);
+        PartFile file = openPart(installer, position.part);
         try {
-            readPart(installer, file.get(), pipe);
-            index++;
+            readPart(installer, file.get(), pipe, position);
+            position.part++;
+            position.delivered += installer.header.dataBytes;
         } catch (const BadFloppy&) {
             installer.console.print("\nERROR: bad floppy, please replace it.\n");
         }
         file.reset();
         installer.platform.umount("/floppy");
+    }
+    // Closing the pipe tells pkgunpack that the stream is complete.
+    if (position.delivered != installer.header.totalBytes) {
+        char message[80];
+        snprintf(message, sizeof message, "floppy set incomplete: %llu of %u bytes",
+                 (unsigned long long)position.delivered, unsigned(installer.header.totalBytes));
+        throw Failure(message);
     }
     pipe.close();
 }

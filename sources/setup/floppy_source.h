@@ -13,7 +13,8 @@
 // each part whole into memory, checks every block's CRC and rebuilds one
 // bad block per group from its parity, and only then writes the part's
 // data into the installer pipe. A floppy that fails is asked for again;
-// the pipe has received nothing of it.
+// the pipe has received nothing of it. Failure when the parts carry less
+// than the set's total; Interrupt at the end of the keyboard's input.
 void installFromFloppies(Installer& installer);
 
 struct FileCloser {
@@ -25,10 +26,26 @@ using PartFile = std::unique_ptr<FILE, FileCloser>;
 // its part file is open.
 PartFile openPart(Installer& installer, unsigned index);
 
+// How far the set has come: the index of the part asked for and the
+// stream bytes the parts before it delivered.
+struct SetPosition {
+    unsigned part = 0;
+    uint64_t delivered = 0;
+};
+
+// The checks of a part's header before anything of the part is used;
+// BadFloppy when one fails. accepted is the header of the last part read
+// whole (no magic before the first): a later part must be of the same set
+// (totalBytes, partCount, blockSize, groupBlocks). The count must cover
+// the part asked for and stay within maxParts, a group must fit the
+// reader, and the set's total must be within what its floppies can carry
+// and leave room for this part's data after what was delivered.
+void checkHeader(const PartHeader& header, const PartHeader& accepted, const SetPosition& position);
+
 // Reads, checks and repairs one part, then writes its data into the pipe.
-// The header becomes the installer's current header once it passes.
-// Throws BadFloppy when the floppy cannot be used.
-void readPart(Installer& installer, FILE* part, InstallerPipe& pipe);
+// The header becomes the installer's current header once the part is
+// delivered. Throws BadFloppy when the floppy cannot be used.
+void readPart(Installer& installer, FILE* part, InstallerPipe& pipe, const SetPosition& position);
 
 // One group of blocks: the payloads and the CRCs stored after them.
 struct GroupBuffers {

@@ -1,6 +1,8 @@
 #include "platform.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <csignal>
 #include <fcntl.h>
 #include <sys/mount.h>
@@ -63,23 +65,39 @@ int waitFor(pid_t child)
 
 class SystemChildPipe : public ChildPipe {
 public:
-    SystemChildPipe(pid_t child, int fd, PipeMode mode) : child_(child), fd_(fd)
-    {
-        if (mode == PipeMode::read)
-            in_ = fdopen(fd, "r");
-    }
+    SystemChildPipe(pid_t child, int fd, PipeMode mode) : child_(child), fd_(fd), reading_(mode == PipeMode::read) {}
     ~SystemChildPipe() override { close(); }
 
+    // Reads into a buffer of our own: stdio's fgets drops the part of a
+    // line it had read when a signal interrupts the next read, so a line
+    // could arrive as two.
     char* readLine(char* line, int size) override
     {
-        if (!in_)
+        if (!reading_ || child_ < 0 || size < 2)
             return nullptr;
-        for (;;) {
-            char* got = fgets(line, size, in_);
-            if (got || !ferror(in_) || errno != EINTR || interrupted)
-                return got;
-            clearerr(in_);
+        const size_t room = size_t(size) - 1;
+        size_t length = 0;
+        while (length < room) {
+            if (next_ == end_) {
+                ssize_t got = fill();
+                if (got < 0)
+                    return nullptr;   // an error, or Ctrl-C
+                if (got == 0)
+                    break;
+            }
+            size_t want = std::min(end_ - next_, room - length);
+            const char* newline = static_cast<const char*>(memchr(buffer_ + next_, '\n', want));
+            size_t n = newline ? size_t(newline - (buffer_ + next_)) + 1 : want;
+            memcpy(line + length, buffer_ + next_, n);
+            next_ += n;
+            length += n;
+            if (newline)
+                break;
         }
+        if (length == 0)
+            return nullptr;
+        line[length] = '\0';
+        return line;
     }
 
     bool write(const void* data, size_t size) override
@@ -101,19 +119,30 @@ public:
     {
         if (child_ < 0)
             return result_;
-        if (in_)
-            fclose(in_);
-        else
-            ::close(fd_);
+        ::close(fd_);
         result_ = waitFor(child_);
         child_ = -1;
         return result_;
     }
 
 private:
+    // The next bytes of the pipe into the buffer, read again after any
+    // signal but Ctrl-C: how many, 0 at the end, -1 on an error or Ctrl-C.
+    ssize_t fill()
+    {
+        ssize_t n;
+        while ((n = ::read(fd_, buffer_, sizeof buffer_)) < 0 && errno == EINTR && !interrupted) {
+        }
+        next_ = 0;
+        end_ = n > 0 ? size_t(n) : 0;
+        return n;
+    }
+
     pid_t child_;
     int fd_;
-    FILE* in_ = nullptr;
+    bool reading_;
+    char buffer_[4096];
+    size_t next_ = 0, end_ = 0;   // the unread bytes of buffer_
     int result_ = -1;
 };
 

@@ -40,8 +40,8 @@ int FloppyDrive::umount(const char* target)
     return FakePlatform::umount(target);
 }
 
-FloppyFixture::FloppyFixture()
-    : drive(directory.path()), keys(""), console(keys.fd(), screen.file()), installer(drive, console)
+FloppyFixture::FloppyFixture(const std::string& typed)
+    : drive(directory.path()), keys(typed), console(keys.fd(), screen.file()), installer(drive, console)
 {
     for (const char* machineDirectory : {"mnt", "floppy", "dev"})
         test_support::makeDirectory(directory / machineDirectory);
@@ -75,7 +75,11 @@ std::string FloppyFixture::logConsole()
 
 std::vector<std::string> cutIntoParts(const std::string& stream, uint32_t partBytes, bool parity)
 {
-    PartHeader layout = shippedLayout(parity);
+    return cutIntoParts(stream, partBytes, shippedLayout(parity));
+}
+
+std::vector<std::string> cutIntoParts(const std::string& stream, uint32_t partBytes, PartHeader layout)
+{
     layout.totalBytes = uint32_t(stream.size());
     layout.partCount = uint16_t((stream.size() + partBytes - 1) / partBytes);
     FILE* in = fmemopen(const_cast<char*>(stream.data()), stream.size(), "rb");

@@ -36,8 +36,11 @@ public:
     int umount(const char* target) override;
 };
 
+// ENTER for every prompt a test reaches; the end of input after them.
+const std::string enterKeys(32, '\n');
+
 struct FloppyFixture {
-    FloppyFixture();
+    explicit FloppyFixture(const std::string& typed = enterKeys);
 
     test_support::TempDir directory;
     FloppyDrive drive;
@@ -55,7 +58,8 @@ struct FloppyFixture {
 };
 
 // The part files of stream, cut into parts of partBytes stream bytes by
-// mkfloppyset's part writer.
+// mkfloppyset's part writer, in the layout's blocks and groups.
+std::vector<std::string> cutIntoParts(const std::string& stream, uint32_t partBytes, PartHeader layout);
 std::vector<std::string> cutIntoParts(const std::string& stream, uint32_t partBytes, bool parity);
 
 // Floppies holding one part file each, named after the part.

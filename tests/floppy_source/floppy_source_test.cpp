@@ -187,17 +187,51 @@ const BadFloppyCase badFloppies[] = {
     // A header asking for more data than its file holds, or than a floppy
     // holds, is refused before the part's buffer is allocated.
     {"DataBytesBeyondTheFile", false, 1,
-     [](const std::string& p) { return withHeader(p, [](PartHeader& h) { h.dataBytes = 0xFFFFFF00; }); }, true},
-    {"PartTooLargeForAFloppy", false, 1,
+     [](const std::string& p) { return withHeader(p, [](PartHeader& h) { h.dataBytes += 10000; }); }, true},
+    // The first floppy offered; a header of a floppy that fails sets no
+    // reference for the good one after it.
+    {"PartTooLargeForAFloppy", false, 0,
      [](const std::string&) {
          std::string big = streamBytes(23 * 65472);
          return withHeader(cutIntoParts(big, uint32_t(big.size()), false)[0], [](PartHeader& h) {
-             h.totalBytes = 300000;
-             h.partNumber = 1;
+             h.totalBytes = 3000000;
              h.partCount = 3;
          });
      },
      true},
+    {"ARejectedFloppyOfAnotherSet", false, 0,
+     [](const std::string&) { return flipped(cutIntoParts(streamBytes(290000, 3), 130944, false)[0], 40); },
+     true},
+    // A header with a good magic but damaged counts: the loop neither ends
+    // early nor asks for floppies the set does not have.
+    {"PartCountZero", false, 1,
+     [](const std::string& p) { return withHeader(p, [](PartHeader& h) { h.partCount = 0; }); }, false},
+    {"PartCountNotAboveThePart", false, 1,
+     [](const std::string& p) { return withHeader(p, [](PartHeader& h) { h.partCount = 1; }); }, false},
+    {"OtherPartCount", false, 1,
+     [](const std::string& p) { return withHeader(p, [](PartHeader& h) { h.partCount = 4; }); }, false},
+    {"MorePartsThanNamesAllow", false, 0,
+     [](const std::string& p) { return withHeader(p, [](PartHeader& h) { h.partCount = 101; }); }, false},
+    {"ATotalNoSetCarries", false, 0,
+     [](const std::string& p) { return withHeader(p, [](PartHeader& h) { h.totalBytes = 0xFFFFFFFF; }); }, false},
+    // Whole and intact in a layout of its own: not a part of this set.
+    {"OtherBlockSize", false, 1,
+     [](const std::string&) {
+         PartHeader layout = shippedLayout(false);
+         layout.blockSize = 2048;
+         return cutIntoParts(streamBytes(300000), 130944, layout)[1];
+     },
+     false},
+    {"OtherGroupBlocks", false, 1,
+     [](const std::string&) {
+         PartHeader layout = shippedLayout(false);
+         layout.groupBlocks = 8;
+         return cutIntoParts(streamBytes(300000), 130944, layout)[1];
+     },
+     false},
+    // The last part's file has room for more than the set's last bytes.
+    {"DataPastTheTotal", false, 2,
+     [](const std::string& p) { return withHeader(p, [](PartHeader& h) { h.dataBytes += 100; }); }, false},
 };
 
 class BadFloppies : public SmallSet, public ::testing::WithParamInterface<BadFloppyCase> {};
@@ -269,6 +303,14 @@ TEST_F(SmallSet, FailuresEndTheInstallationWithThePipeClosed)
          [](FloppyFixture& f) { f.drive.unstartable.push_back(pipeCommand); }},
         {"pkgunpack fails", "installation failed",
          [](FloppyFixture& f) { f.drive.statusOf[pipeCommand] = 1 << 8; }},
+        // Every header agrees, but the parts carry a byte less than they
+        // announce: pkgunpack must not take the stream for complete.
+        {"the parts carry less than the total", "floppy set incomplete: 300000 of 300001 bytes",
+         [](FloppyFixture& f) {
+             for (auto& floppy : f.drive.floppies)
+                 floppy->begin()->second =
+                     withHeader(floppy->begin()->second, [](PartHeader& h) { h.totalBytes = 300001; });
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -294,6 +336,40 @@ TEST_F(SmallSet, CtrlCWhileAFloppyIsMounted)
     EXPECT_EQ(f.delivered(), "");
 }
 
+// With the keyboard at its end nobody can change the floppy: the prompt
+// ends the installation as Ctrl-C does instead of asking for ever.
+TEST_F(SmallSet, TheEndOfTheKeyboardEndsThePrompts)
+{
+    struct {
+        const char* what;
+        std::string keys;
+        std::function<void(std::deque<std::optional<Floppy>>&)> arrange;
+        size_t prompts;
+        size_t deliveredBytes;
+    } cases[] = {
+        {"no key at all", "", [](auto&) {}, 1, 0},
+        {"a bad floppy", "\n\n", [&](auto& floppies) { floppies[1] = Floppy{{"tarvolin.t01", "short"}}; }, 3,
+         130944},
+        {"an empty drive", "\n", [](auto& floppies) { floppies.front() = std::nullopt; }, 2, 0},
+        {"a wrong floppy", "\n", [&](auto& floppies) { floppies.front() = Floppy{{"tarvolin.t02", parts[2]}}; },
+         2, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FloppyFixture f(c.keys);
+        f.drive.floppies = floppiesOf(parts);
+        c.arrange(f.drive.floppies);
+        EXPECT_THROW(installFromFloppies(f.installer), Interrupt);
+        Lines prompts;
+        for (const std::string& line : f.transcript())
+            if (line.rfind("Please insert", 0) == 0)
+                prompts.push_back(line);
+        EXPECT_EQ(prompts.size(), c.prompts);
+        EXPECT_EQ(f.delivered().size(), c.deliveredBytes);
+        EXPECT_EQ(f.drive.callsStartingWith("close"), Lines{"close " + pipeCommand});
+    }
+}
+
 // Without the check before allocating, a header asking for 4 GiB makes
 // the part's buffer fail (or take the machine's memory) instead of being
 // a bad floppy.
@@ -314,7 +390,7 @@ TEST(FloppySource, AHugeHeaderAllocatesNothing)
             FloppyFixture f;
             InstallerPipe pipe(f.drive);
             FILE* file = fmemopen(part.data(), part.size(), "rb");
-            readPart(f.installer, file, pipe);
+            readPart(f.installer, file, pipe, SetPosition{});
         } catch (const BadFloppy&) {
             code = 0;
         } catch (const std::bad_alloc&) {

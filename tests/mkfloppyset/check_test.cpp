@@ -73,6 +73,14 @@ const Damage damages[] = {
          writeFile(set + "/tarvolin.t01", bytes);
      },
      {"tarvolin.t01: totalBytes 1234, the first part has "}, 1},
+    // The installer takes a part of another count for a damaged one.
+    {"OtherPartCount", false, false,
+     [](const std::string& set) {
+         std::string bytes = readFile(set + "/tarvolin.t01");
+         put16(reinterpret_cast<unsigned char*>(bytes.data()) + 14, 7);
+         writeFile(set + "/tarvolin.t01", bytes);
+     },
+     {"tarvolin.t01: partCount 7, the first part has 2", "the installer cannot read this set"}, 1},
     {"MissingPart", false, false, [](const std::string& set) { remove((set + "/tarvolin.t01").c_str()); },
      {"tarvolin.t01: missing"}, 1},
     {"ImageData", true, true,

@@ -54,6 +54,21 @@ TEST(Console, WaitForKeyRingsForOtherKeys)
     }
 }
 
+// The floppy prompts end the installation when no key can come: the wait
+// tells the key from the end of input.
+TEST(Console, WaitForKeyTellsTheKeyFromTheEndOfInput)
+{
+    struct Case {
+        const char* keys;
+        bool key;
+    } cases[] = {{"\n", true}, {"ab\n", true}, {"", false}, {"ab", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keys);
+        SetupFixture f(c.keys);
+        EXPECT_EQ(f.console.waitForKey('\n'), c.key);
+    }
+}
+
 // Ctrl-C pressed after the question is shown but before its key is read
 // ends the question at once; it is not left waiting for the next key.
 TEST(Console, CtrlCBeforeTheReadEndsTheQuestionWithoutAKey)

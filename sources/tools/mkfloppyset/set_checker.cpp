@@ -110,18 +110,21 @@ bool SetChecker::checkHeader(unsigned index, const std::string& shown, const Par
         reference_ = header;
         haveReference_ = true;
     } else {
-        // The installer refuses another total; the rest would misread.
+        // The installer refuses a part of another set, as these tell it.
         struct { const char* field; unsigned here, first; bool fatal; } fields[] = {
             {"totalBytes", header.totalBytes, reference_.totalBytes, true},
-            {"partCount", header.partCount, reference_.partCount, false},
-            {"blockSize", header.blockSize, reference_.blockSize, false},
-            {"groupBlocks", header.groupBlocks, reference_.groupBlocks, false},
+            {"partCount", header.partCount, reference_.partCount, true},
+            {"blockSize", header.blockSize, reference_.blockSize, true},
+            {"groupBlocks", header.groupBlocks, reference_.groupBlocks, true},
             {"parityBlocks", header.parityBlocks, reference_.parityBlocks, false},
         };
         for (const auto& f : fields)
             if (f.here != f.first)
                 problem(f.fatal, "%s: %s %u, the first part has %u", name, f.field, f.here, f.first);
     }
+    if (header.partCount == 0 || header.partCount > maxParts)
+        problem(true, "%s: partCount %u; the installer takes sets of 1 to %u parts", name, header.partCount,
+                maxParts);
     if (!header.describesData()) {
         problem(true, "%s: describes no data (blockSize %u, groupBlocks %u, parityBlocks %u)", name,
                 header.blockSize, header.groupBlocks, header.parityBlocks);
