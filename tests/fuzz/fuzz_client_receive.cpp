@@ -45,48 +45,17 @@
 #include <memory>
 #include <vector>
 
+#include "fuzz_input.h"
+
 using namespace net;
 
 namespace {
-
-// A broken invariant: which, then a crash for libFuzzer to keep.
-[[noreturn]] void broken(const char* invariant, int line)
-{
-    fprintf(stderr, "%s:%d: broken: %s\n", __FILE__, line, invariant);
-    abort();
-}
-#define check(invariant) ((invariant) ? void(0) : broken(#invariant, __LINE__))
 
 const HardwareAddress cardAddress = {2, 0, 0, 0, 0, 0x43};
 
 struct EndOfInput {};
 
-class Input {
-public:
-    Input(const uint8_t* data, size_t size) : at_(data), end_(data + size) {}
-    bool done() const { return at_ == end_; }
-    unsigned peek() const { return done() ? 0 : *at_; }
-    unsigned byte() { return done() ? 0 : *at_++; }
-    unsigned u16()
-    {
-        unsigned low = byte();
-        return low | byte() << 8;
-    }
-    bool atCallerRecord() const { return peek() == 'o' || peek() == 'r'; }
-    // Up to n bytes: where they are, and how many there were.
-    const uint8_t* take(unsigned& n)
-    {
-        if (n > size_t(end_ - at_))
-            n = unsigned(end_ - at_);
-        const uint8_t* start = at_;
-        at_ += n;
-        return start;
-    }
-
-private:
-    const uint8_t* at_;
-    const uint8_t* end_;
-};
+using Input = FuzzInput;
 
 class VirtualClock : public Clock {
 public:
@@ -169,7 +138,7 @@ private:
         checkLink();
         time_.now++;
         for (;;) {
-            if (input_.done() || input_.atCallerRecord()) {
+            if (input_.done() || input_.peek() == 'o' || input_.peek() == 'r') {
                 time_.now += micros;
                 return -1;
             }

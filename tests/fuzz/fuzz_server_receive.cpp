@@ -42,17 +42,11 @@
 #include <utility>
 #include <vector>
 
+#include "fuzz_input.h"
+
 using namespace net;
 
 namespace {
-
-// A broken invariant: which, then a crash for libFuzzer to keep.
-[[noreturn]] void broken(const char* invariant, int line)
-{
-    fprintf(stderr, "%s:%d: broken: %s\n", __FILE__, line, invariant);
-    abort();
-}
-#define check(invariant) ((invariant) ? void(0) : broken(#invariant, __LINE__))
 
 // The files served, made once in a directory of their own.
 struct Served {
@@ -85,29 +79,7 @@ struct Served {
     }
 };
 
-class Input {
-public:
-    Input(const uint8_t* data, size_t size) : at_(data), end_(data + size) {}
-    bool done() const { return at_ == end_; }
-    unsigned byte() { return done() ? 0 : *at_++; }
-    unsigned u16()
-    {
-        unsigned low = byte();
-        return low | byte() << 8;
-    }
-    const uint8_t* take(unsigned& n)
-    {
-        if (n > size_t(end_ - at_))
-            n = unsigned(end_ - at_);
-        const uint8_t* start = at_;
-        at_ += n;
-        return start;
-    }
-
-private:
-    const uint8_t* at_;
-    const uint8_t* end_;
-};
+using Input = FuzzInput;
 
 // What one client card has been sent so far.
 struct Exchange {
