@@ -16,11 +16,12 @@ Installations::Installations(const Options& options, const ServedFiles& files)
 
 std::string Installations::freshToken()
 {
-    unsigned char bytes[6] = {};
-    if (getrandom(bytes, sizeof bytes, 0) != sizeof bytes) {
+    unsigned char bytes[8] = {};
+    if (getrandom(bytes, 6, 0) != 6) {
         struct timespec now;
         clock_gettime(CLOCK_MONOTONIC, &now);
-        memcpy(bytes, &now.tv_nsec, sizeof bytes < sizeof now.tv_nsec ? sizeof bytes : sizeof now.tv_nsec);
+        uint64_t nanoseconds = uint64_t(now.tv_sec) * 1000000000 + uint64_t(now.tv_nsec);
+        memcpy(bytes, &nanoseconds, sizeof bytes);
     }
     char text[13];
     for (int i = 0; i < 6; i++)

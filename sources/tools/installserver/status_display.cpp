@@ -35,12 +35,16 @@ void StatusDisplay::show(const Installations& installations, uint64_t now, bool 
     } else {
         std::map<uint64_t, std::string> logged;
         for (auto& entry : entries) {
-            std::string stage = entry.session->stage();
             auto previous = logged_.find(entry.serial);
-            bool offered = entry.session->phase() == Session::Phase::offered;
-            if (!offered && (previous == logged_.end() || previous->second != stage))
+            if (entry.session->phase() == Session::Phase::offered) {
+                if (previous != logged_.end())
+                    logged[entry.serial] = previous->second;
+                continue;
+            }
+            std::string stage = entry.session->stage();
+            if (previous == logged_.end() || previous->second != stage)
                 fprintf(screen_, "%s\n", entry.session->statusLine(now).c_str());
-            logged[entry.serial] = offered && previous != logged_.end() ? previous->second : stage;
+            logged[entry.serial] = stage;
         }
         logged_ = std::move(logged);
     }
