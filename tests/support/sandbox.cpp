@@ -137,7 +137,10 @@ std::string Sandbox::host(const std::string& inside) const
 
 std::vector<std::string> Sandbox::commandLine(const std::vector<std::string>& command) const
 {
-    std::vector<std::string> arguments = {"unshare", "--mount", "--propagation", "private", "--pid", "--fork"};
+    // --kill-child: a test that kills the sandbox (a failed expectation on
+    // a pseudo-terminal) must not leave the program running in it.
+    std::vector<std::string> arguments = {"unshare", "--mount", "--propagation", "private", "--pid", "--fork",
+                                          "--kill-child"};
     if (!paths_.callersNetwork)
         arguments.push_back("--net");
     for (const char* word : {"/bin/sh", "-c", setupScript, "sh"})
