@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <exception>
 
+#include "database_record.h"
 #include "directory_times.h"
 #include "rootfs.h"
 #include "stringset.h"
@@ -54,6 +55,8 @@ struct InstallContext {
     StringSet dependencies;       // "name maximum" lines of the current package
     StringSet installedFiles;     // names recorded by the running system's packages
     StringSet filesInUse;         // absolute paths held open or mapped
+    PendingRecord pending;        // an interrupted run's record of this package
+    StringSet madeDirectories;    // directories that interrupted run made
 };
 
 #endif

@@ -165,7 +165,81 @@ void loadInstalledFiles(StringSet& installedFiles, const char* database)
     }
 }
 
-void writeMeta(const InstallContext& context, Root& root)
+bool isTemporaryName(const char* leaf)
+{
+    return strncmp(leaf, temporaryPrefix, sizeof temporaryPrefix - 1) == 0;
+}
+
+namespace {
+
+std::string temporaryOf(const char* file)
+{
+    return std::string(temporaryPrefix) + file;
+}
+
+} // namespace
+
+MetaDirectory::MetaDirectory(Root& root, const char* name)
+    : fd_(root.open(metaPath(name, nullptr).c_str(), O_RDONLY | O_DIRECTORY))
+{
+}
+
+UniqueFd MetaDirectory::stage(const char* file, mode_t mode) const
+{
+    struct stat st;
+    if (fstatat(fd_.get(), file, &st, 0) == 0) {
+        if (!S_ISREG(st.st_mode)) {
+            errno = EINVAL;
+            return UniqueFd();
+        }
+        mode = st.st_mode & 07777;
+    } else if (errno != ENOENT) {
+        return UniqueFd();
+    }
+    std::string temporary = temporaryOf(file);
+    unlinkat(fd_.get(), temporary.c_str(), 0);
+    UniqueFd fd(openat(fd_.get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0));
+    if (fd)
+        fchmod(fd.get(), mode);   // exact, and never wider than what it replaces
+    return fd;
+}
+
+bool MetaDirectory::replace(const char* file) const
+{
+    return renameat(fd_.get(), temporaryOf(file).c_str(), fd_.get(), file) == 0;
+}
+
+bool MetaDirectory::staged(const char* file) const
+{
+    struct stat st;
+    return fstatat(fd_.get(), temporaryOf(file).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+void MetaDirectory::discard(const char* file) const
+{
+    unlinkat(fd_.get(), temporaryOf(file).c_str(), 0);
+}
+
+bool MetaDirectory::sync() const
+{
+    return fd_ && fsync(fd_.get()) == 0;
+}
+
+void MetaDirectory::removeTemporaries() const
+{
+    int fd = openat(fd_.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    UniqueDir dir(fd >= 0 ? fdopendir(fd) : nullptr);
+    if (!dir) {
+        if (fd >= 0)
+            close(fd);
+        return;
+    }
+    while (struct dirent* entry = readdir(dir.get()))
+        if (isTemporaryName(entry->d_name))
+            unlinkat(fd_.get(), entry->d_name, 0);
+}
+
+void makeMetaDirectory(const InstallContext& context, Root& root)
 {
     std::string directory = metaPath(context.name, nullptr);
     struct stat st;
@@ -175,21 +249,87 @@ void writeMeta(const InstallContext& context, Root& root)
             throw InstallError("couldn't make package meta directory");
         place.setMode(0770);   // exact whatever the creation mask; the installer's is 0
     }
+}
 
-    char line[32];
-    int length = snprintf(line, sizeof line, "%u %u\n", context.version, context.build);
-    UniqueFd version = openMetaFile(root, context.name, "version", O_WRONLY | O_CREAT | O_TRUNC, 0666);
-    if (!version || !writeAll(version.get(), line, size_t(length)))
-        throw InstallError("couldn't update version file");
+void writeMeta(const InstallContext& context, Root& root, void (*beforeRenaming)(void*), void* argument)
+{
+    makeMetaDirectory(context, root);
+    MetaDirectory meta(root, context.name);
+    if (!meta.isOpen())
+        throw InstallError("couldn't make package meta directory");
 
-    UniqueFd deps = openMetaFile(root, context.name, "deps", O_WRONLY | O_CREAT | O_TRUNC, 0666);
-    if (!deps)
-        throw InstallError("couldn't update dependencies file");
     std::string text;
     for (const char* dependency : sortedList(context.dependencies)) {
         text += dependency;
         text += '\n';
     }
-    if (!writeAll(deps.get(), text.data(), text.size()))
+    UniqueFd deps = meta.stage("deps", 0666);
+    if (!deps || !writeAll(deps.get(), text.data(), text.size()))
         throw InstallError("couldn't update dependencies file");
+
+    char line[32];
+    int length = snprintf(line, sizeof line, "%u %u\n", context.version, context.build);
+    UniqueFd version = meta.stage("version", 0666);
+    if (!version || !writeAll(version.get(), line, size_t(length)))
+        throw InstallError("couldn't update version file");
+
+    if (beforeRenaming)
+        beforeRenaming(argument);
+    if (!meta.replace("deps"))
+        throw InstallError("couldn't update dependencies file");
+    if (!meta.replace("version"))
+        throw InstallError("couldn't update version file");
+}
+
+PendingRecord readPending(Root& root, const char* name)
+{
+    PendingRecord record;
+    UniqueFile file = openStream(openMetaFile(root, name, "pending", O_RDONLY), "r");
+    if (!file)
+        return record;
+    record.exists = true;
+    // Lines are read whole; a name holds no line break.
+    char line[maxLine + 16];
+    while (fgets(line, sizeof line, file.get())) {
+        size_t length = strlen(line);
+        if (length == 0 || line[length - 1] != '\n')
+            break;   // cut short: the rest was never written
+        line[length - 1] = '\0';
+        unsigned a, b;
+        if (sscanf(line, "from %u %u", &a, &b) == 2)
+            record.from = {a, b};
+        else if (sscanf(line, "to %u %u", &a, &b) == 2)
+            record.to = {a, b};
+        else if (strncmp(line, "dir ", 4) == 0)
+            record.directories.push_back(line + 4);
+        else if (strcmp(line, "commit") == 0)
+            record.committing = true;
+        else if (strcmp(line, "oninstall") == 0)
+            record.oninstall = true;
+        else if (strncmp(line, "remove ", 7) == 0)
+            record.removals.push_back(line + 7);
+        else if (strncmp(line, "stale ", 6) == 0)
+            record.stale.push_back(line + 6);
+    }
+    return record;
+}
+
+std::string pendingText(const PendingRecord& record)
+{
+    char line[64];
+    snprintf(line, sizeof line, "from %u %u\nto %u %u\n", record.from.version, record.from.build,
+             record.to.version, record.to.build);
+    std::string text = line;
+    for (const std::string& name : record.directories)
+        text += "dir " + name + "\n";
+    if (!record.committing)
+        return text;
+    text += "commit\n";
+    if (record.oninstall)
+        text += "oninstall\n";
+    for (const std::string& name : record.removals)
+        text += "remove " + name + "\n";
+    for (const std::string& name : record.stale)
+        text += "stale " + name + "\n";
+    return text;
 }

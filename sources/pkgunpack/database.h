@@ -3,9 +3,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <sys/types.h>
+#include <vector>
 
 #include "context.h"
+#include "database_record.h"
 #include "unique_fd.h"
 
 class Root;
@@ -24,11 +27,6 @@ class Root;
 // characters with its "\n") is passed over whole, never split into pieces;
 // so is a line holding a NUL, and an empty line, which name nothing.
 
-struct VersionRecord {
-    uint32_t version = 0;
-    uint32_t build = 0;
-    bool installed() const { return version != 0 || build != 0; }
-};
 
 // "var/pdb/NAME/version" under the root, read as scanf reads "%u %u". One
 // number alone is the version with build 0.
@@ -48,9 +46,50 @@ void loadInstalledFiles(StringSet& installedFiles, const char* database = "/var/
 UniqueFd openMetaFile(Root& root, const char* name, const char* file, int flags, mode_t mode = 0);
 
 
-// Creates var/pdb/NAME (0770) if missing and writes its version file and
-// its deps file (the dependency lines, sorted), both 0666 when created.
-// Throws InstallError.
-void writeMeta(const InstallContext& context, Root& root);
+// What an installer leaves beside the file it replaces, and in the meta
+// directory beside a database file, until the rename: the prefix and a
+// number, or the prefix and the database file's name. Whatever bears the
+// prefix was left by an interrupted run.
+constexpr char temporaryPrefix[] = ".~pkgunpack.";
+bool isTemporaryName(const char* leaf);
+
+// The meta directory var/pdb/NAME of one package, opened once (links on
+// the way followed inside the root). Database files are replaced whole:
+// written under their temporary name, then renamed over the old one.
+class MetaDirectory {
+public:
+    MetaDirectory(Root& root, const char* name);
+    bool isOpen() const { return bool(fd_); }
+    int fd() const { return fd_.get(); }
+
+    // Creates FILE's temporary anew, for writing, with FILE's own mode
+    // when FILE is there, else with mode. Fails (empty) when something
+    // other than a regular file stands at FILE: only regular files serve.
+    UniqueFd stage(const char* file, mode_t mode) const;
+    bool replace(const char* file) const;   // the temporary over FILE
+    bool staged(const char* file) const;    // whether FILE's temporary is there
+    void discard(const char* file) const;
+    bool sync() const;                      // the directory's names on disk
+    // Removes every temporary left in the directory.
+    void removeTemporaries() const;
+
+private:
+    UniqueFd fd_;
+};
+
+// Creates var/pdb/NAME (0770) if missing. Throws InstallError "couldn't
+// make package meta directory".
+void makeMetaDirectory(const InstallContext& context, Root& root);
+
+// Writes the deps file (the dependency lines, sorted) and then the version
+// file of var/pdb/NAME, each through its temporary, both 0666 when new.
+// Between staging both and renaming them, beforeRenaming runs: the commit
+// flushes there. The version file, renamed last, is what makes the package
+// installed. Throws InstallError.
+void writeMeta(const InstallContext& context, Root& root, void (*beforeRenaming)(void*) = nullptr,
+               void* argument = nullptr);
+
+PendingRecord readPending(Root& root, const char* name);
+std::string pendingText(const PendingRecord& record);
 
 #endif

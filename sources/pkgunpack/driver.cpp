@@ -15,6 +15,7 @@
 #include "progress_bar.h"
 #include "scripts.h"
 #include "terminal_state.h"
+#include "transaction.h"
 #include "upgrade.h"
 
 namespace {
@@ -32,8 +33,9 @@ private:
 
 } // namespace
 
-Installer::Installer(const Options& options, Streams streams, const SystemPaths& paths)
-    : options_(options), streams_(streams), paths_(paths)
+Installer::Installer(const Options& options, Streams streams, const SystemPaths& paths,
+                     void (*flush)(int))
+    : options_(options), streams_(streams), paths_(paths), flush_(flush)
 {
 }
 
@@ -93,33 +95,50 @@ void Installer::run()
             throw InstallError("missing meta information in %s", package);
         readPackageInfo(context, *reader, context.root, options_.root);
 
+        // With --dumb the name is not checked: it is shown like a refused
+        // entry's, so that control characters cannot act on a terminal.
+        char shownName[sizeof context.name];
+        printableName(context.name, shownName, sizeof shownName);
+
+        // An earlier run committed this package and was cut short after:
+        // its remaining steps are done first. The same package again is
+        // then installed; a newer one goes on as an upgrade of it.
+        if (context.pending.committing) {
+            Transaction earlier(context, flush_);
+            earlier.rollForward();
+            finishCommitted(context, earlier, shownName);
+            if (context.version == context.pending.to.version && context.build == context.pending.to.build) {
+                fprintf(streams_.log, "installation of %s-%s was successful\n", shownName,
+                        versionString(context.version));
+                continue;
+            }
+            applyVersionRules(context, context.root);
+        }
+
         reader->next();
         if (reader->sectionType() == sectionDependencies) {
             checkDependencies(context, *reader, context.root);
             reader->next();
         }
 
-        // With --dumb the name is not checked: it is shown like a refused
-        // entry's, so that control characters cannot act on a terminal.
-        char shownName[sizeof context.name];
-        printableName(context.name, shownName, sizeof shownName);
         // versionString's buffer serves one message at a time.
         const char* version = versionString(context.version);
         if (options_.interactive)
             fprintf(streams_.out, "installing %s-%s...\n", shownName, version);
         fprintf(streams_.log, "installing %s-%s...\n", shownName, version);
 
+        Transaction transaction(context, flush_);
         if (!options_.dumb)
-            writeMeta(context, context.root);
+            transaction.begin();
 
         bool hasOninstall = false;
         if (reader->sectionType() == sectionOninstall) {
-            writeScript(context, *reader, context.root, "oninstall", paths_.consoleLog);
+            writeScript(context, *reader, context.root, "oninstall", paths_.consoleLog, true);
             hasOninstall = true;
             reader->next();
         }
         if (reader->sectionType() == sectionOnuninstall) {
-            writeScript(context, *reader, context.root, "onuninstall", paths_.consoleLog);
+            writeScript(context, *reader, context.root, "onuninstall", paths_.consoleLog, true);
             reader->next();
         }
 
@@ -128,17 +147,23 @@ void Installer::run()
         if (options_.interactive)
             bar.drawFrame();
 
-        if (reader->sectionType() == sectionEntries) {
+        std::vector<std::string> removals;
+        bool hasEntries = reader->sectionType() == sectionEntries;
+        if (hasEntries) {
             Decompressor source(*reader);
-            FileInstaller files(context, bar, {streams_.log, streams_.out, streams_.err}, paths_.temporary);
+            FileInstaller files(context, bar, {streams_.log, streams_.out, streams_.err}, paths_.temporary,
+                                flush_, options_.dumb ? nullptr : &transaction);
             files.installEntries(source);
             context.directories.apply(context.root);
-            if (!options_.dumb)
-                removeStaleFiles(context, context.root, options_.root, paths_.temporary);
+            removals = files.removals();
         }
 
-        if (hasOninstall)
-            runOninstall(context, options_.root, streams_.log, paths_.shell);
+        if (options_.dumb) {
+            removeEntries(context, context.root, options_.root, removals, paths_.temporary);
+        } else {
+            transaction.commit(hasOninstall, removals, hasEntries);
+            finishCommitted(context, transaction, shownName);
+        }
 
         bar.update(105);
         bar.update(110);
@@ -146,4 +171,27 @@ void Installer::run()
                 versionString(context.version));
         bar.finish();
     } while (reader->nextPackage());
+}
+
+// The steps after a commit, as its record lists them; the record goes
+// last, also when the oninstall script fails (which, as ever, leaves the
+// package installed).
+void Installer::finishCommitted(InstallContext& context, Transaction& transaction, const char* shownName)
+{
+    (void)shownName;
+    const PendingRecord& record = transaction.record();
+    removeEntries(context, context.root, options_.root, record.removals, paths_.temporary);
+    context.oldFiles.clear();
+    for (const std::string& name : record.stale)
+        context.oldFiles.insert(name);
+    removeStaleFiles(context, context.root, options_.root, paths_.temporary);
+    if (record.oninstall) {
+        try {
+            runOninstall(context, options_.root, streams_.log, paths_.shell);
+        } catch (const InstallError&) {
+            transaction.finish();
+            throw;
+        }
+    }
+    transaction.finish();
 }

@@ -3,8 +3,12 @@
 
 #include <cstdio>
 
+#include "context.h"
+#include "file_installer.h"
 #include "options.h"
 #include "system_paths.h"
+
+class Transaction;
 
 // One run of the installer: prepares the database, scans the files in
 // use, opens the stream and takes every package of it through the fixed
@@ -20,14 +24,20 @@ public:
         FILE* in = stdin;     // the stream for the package "-"
     };
 
-    Installer(const Options& options, Streams streams, const SystemPaths& paths = SystemPaths());
+    // flush makes what is written under the root durable (syncfs); tests
+    // count it.
+    Installer(const Options& options, Streams streams, const SystemPaths& paths = SystemPaths(),
+              void (*flush)(int root) = FileInstaller::defaultFlush);
 
     void run();
 
 private:
+    void finishCommitted(InstallContext& context, Transaction& transaction, const char* shownName);
+
     const Options& options_;
     Streams streams_;
     SystemPaths paths_;
+    void (*flush_)(int);
 };
 
 #endif

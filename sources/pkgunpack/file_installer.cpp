@@ -6,12 +6,17 @@
 #include <memory>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <dirent.h>
 #include <unistd.h>
 
 #include <pkgstream/bytes.h>
 
 #include "database.h"
+#include "transaction.h"
 #include "upgrade.h"
+
+// Attribute failures are passed over in silence, as ever.
+static void passOver(int) {}
 
 // The data of one entry: whatever part of it the installation does not
 // read is passed over when the entry is done, so the next entry always
@@ -39,16 +44,26 @@ private:
     uint32_t left_;
 };
 
-void FileInstaller::defaultFlush()
+void FileInstaller::defaultFlush(int root)
 {
-    ::sync();
+    // The root is held as a path descriptor, which syncfs does not take.
+    UniqueFd directory(openat(root, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!directory || syncfs(directory.get()) != 0)
+        throw InstallError("couldn't flush the disk: %s", strerror(errno));
 }
 
 FileInstaller::FileInstaller(InstallContext& context, ProgressBar& bar, Streams streams,
-                             const char* temporaryDirectory, void (*flush)())
+                             const char* temporaryDirectory, void (*flush)(int), Transaction* transaction)
     : context_(context), bar_(bar), streams_(streams), temporaryDirectory_(temporaryDirectory),
-      flush_(flush)
+      flush_(flush), transaction_(transaction)
 {
+}
+
+FileInstaller::~FileInstaller()
+{
+    discardBatch();
+    if (listStaged_)
+        MetaDirectory(context_.root, context_.name).discard("files");
 }
 
 void FileInstaller::warn(const char* format, const char* name)
@@ -62,12 +77,15 @@ void FileInstaller::installEntries(Decompressor& source)
 {
     UniqueFile filesList;
     if (!context_.dumb) {
-        UniqueFd fd = openMetaFile(context_.root, context_.name, "files", O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        // Staged: the commit puts it in place, and the old list stays the
+        // truth until then.
+        UniqueFd fd = MetaDirectory(context_.root, context_.name).stage("files", 0666);
         FILE* file = fd ? fdopen(fd.get(), "w") : nullptr;
         if (!file)
             throw InstallError("couldn't update files list");
         fd.release();
         filesList.reset(file);
+        listStaged_ = true;
     }
 
     uint64_t syncMark = source.compressedRead();
@@ -98,16 +116,84 @@ void FileInstaller::installEntries(Decompressor& source)
             fprintf(filesList.get(), "%s\n", name);
         if (outcome == Outcome::kept)
             continue;
-        if (source.compressedRead() > syncMark + syncInterval) {
+        if (source.compressedRead() > syncMark + syncInterval || batch_.size() >= batchLimit) {
             syncMark = source.compressedRead();
-            flush_();
+            flushBatch();
         }
     }
-    flush_();
     // The section's bytes are all taken but the zlib stream did not end:
     // it was cut short, and with it perhaps whole entries.
     if (!source.finished())
         throw BadFile("BadFile");
+    if (filesList && (fflush(filesList.get()) != 0 || ferror(filesList.get())))
+        throw InstallError("couldn't update files list");
+    flushBatch();
+    listStaged_ = false;   // whole: the commit's now
+}
+
+// The batch's data on disk first, then each staged entry renamed over its
+// target: a power cut after a rename finds the new file whole.
+void FileInstaller::flushBatch()
+{
+    flush_(context_.root.fd());
+    for (const Staged& staged : batch_)
+        putInPlace(staged);
+    batch_.clear();
+}
+
+void FileInstaller::putInPlace(const Staged& staged)
+{
+    Root::Place place = context_.root.locate(staged.name.c_str());
+    std::string target = strcmp(context_.rootPath, "/") == 0 ? "" : context_.rootPath;
+    target += '/';
+    target += staged.name;
+    struct stat st;
+    // The old file keeps a second name for the program that uses it.
+    if (context_.filesInUse.contains(target) && place.examine(st) && !S_ISDIR(st.st_mode))
+        place.linkInto(temporaryDirectory_, "inst");
+    if (!place.found() || !place.replaceWith(staged.temporary.c_str())) {
+        warn("installation warning: couldn't create file %s - ignoring\n", staged.name.c_str());
+        if (place.found())
+            unlinkat(place.parent(), staged.temporary.c_str(), 0);
+    }
+}
+
+// After a failure: whatever was staged and not renamed goes.
+void FileInstaller::discardBatch()
+{
+    for (const Staged& staged : batch_) {
+        Root::Place place = context_.root.locate(staged.name.c_str());
+        if (place.found())
+            unlinkat(place.parent(), staged.temporary.c_str(), 0);
+    }
+    batch_.clear();
+}
+
+// A fresh temporary name beside the target. A run that resumes an
+// interrupted one first clears each directory it stages in of the names
+// that run left.
+std::string FileInstaller::temporaryName(const char* name, const Root::Place& place)
+{
+    if (context_.pending.exists) {
+        const char* slash = strrchr(name, '/');
+        std::string directory(name, slash ? size_t(slash - name) : 0);
+        if (!cleaned_.contains(directory)) {
+            cleaned_.insert(directory);
+            int fd = openat(place.parent(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (DIR* dir = fd >= 0 ? fdopendir(fd) : nullptr) {
+                UniqueDir owned(dir);
+                while (struct dirent* entry = readdir(dir))
+                    if (isTemporaryName(entry->d_name))
+                        unlinkat(place.parent(), entry->d_name, 0);
+            } else if (fd >= 0) {
+                close(fd);
+            }
+        }
+    }
+    char leaf[40];
+    snprintf(leaf, sizeof leaf, "%s%lu", temporaryPrefix, ++counter_);
+    unlinkat(place.parent(), leaf, 0);   // only ever an earlier run's
+    return leaf;
 }
 
 // Names that could lead outside the root, break the line-based files list
@@ -137,26 +223,22 @@ FileInstaller::Outcome FileInstaller::installEntry(const EntryHead& head, const 
         context_.oldFiles.remove(name);
         return Outcome::kept;
     }
-    // Most entries are new files: one call creates them through the root,
-    // and what stands at a target is examined only when the name is taken.
-    if (head.type() == typeRegular && !head.isRemoval()) {
-        UniqueFd file = context_.root.createFile(name);
-        if (file) {
-            context_.oldFiles.remove(name);
-            return writeRegular(head, name, file, data) ? Outcome::created : Outcome::passedOver;
-        }
-    }
     Root::Place place = context_.root.locate(name);
     Outcome cleared = clearTarget(head, name, place);
     if (cleared != Outcome::created)
         return cleared;
     context_.oldFiles.remove(name);
-    if (head.isRemoval())
+    if (head.isRemoval()) {
+        // Removed after the commit: until then the old copy stays whole.
+        removals_.push_back(name);
         return Outcome::passedOver;
+    }
     return create(head, name, place, data) ? Outcome::created : Outcome::passedOver;
 }
 
-// Makes room at the target: created when the entry is to be made there.
+// Decides whether the entry may take the target: created when it is to be
+// made there. Nothing on disk changes here but an existing directory's
+// owner and mode.
 FileInstaller::Outcome FileInstaller::clearTarget(const EntryHead& head, const char* name,
                                                   const Root::Place& place)
 {
@@ -167,13 +249,19 @@ FileInstaller::Outcome FileInstaller::clearTarget(const EntryHead& head, const c
         if (head.type() == typeDirectory) {
             // The directory stays as it is, with the entry's owner and mode;
             // its time is not set. It stays recorded only if the installed
-            // copy of the package owned it.
+            // copy of the package owned it. One that an interrupted run of
+            // this installation made counts as made now.
             bool owned = context_.oldFiles.contains(name);
+            bool made = context_.madeDirectories.contains(name);
             context_.oldFiles.remove(name);
             UniqueFd directory = place.openDirectory();
             if (directory) {
-                (void)fchown(directory.get(), head.user, head.group);
+                passOver(fchown(directory.get(), head.user, head.group));
                 fchmod(directory.get(), head.mode & 07777);
+                if (made) {
+                    context_.directories.add(name, head.time);
+                    return Outcome::kept;
+                }
             }
             return owned ? Outcome::kept : Outcome::passedOver;
         }
@@ -188,71 +276,143 @@ FileInstaller::Outcome FileInstaller::clearTarget(const EntryHead& head, const c
         }
         warn("installation warning: file %s got overwritten\n", name);
     }
-    if (context_.filesInUse.contains(target_))
-        place.linkInto(temporaryDirectory_, "inst");
-    place.remove();
     return Outcome::created;
 }
 
 bool FileInstaller::create(const EntryHead& head, const char* name, const Root::Place& place,
                            EntryData& data)
 {
+    if (!place.found()) {
+        // No directory to make it in: as a failed creation.
+        switch (head.type()) {
+        case typeRegular:
+            warn("installation warning: couldn't create file %s - ignoring\n", name);
+            return false;
+        case typeDirectory:
+            warn("installation warning: couldn't create directory %s - ignoring\n", name);
+            return false;
+        case typeFifo:
+            warn("installation warning: couldn't create fifo node %s - ignoring\n", name);
+            return false;
+        default:
+            break;
+        }
+    }
+    if (head.type() == typeDirectory) {
+        struct stat st;
+        return makeDirectory(head, name, place, place.examine(st));
+    }
+    std::string temporary = place.found() ? temporaryName(name, place) : std::string();
+    const char* leaf = temporary.c_str();
+    int parent = place.parent();
+    bool made = false;
     switch (head.type()) {
     case typeSymlink: {
         char target[maxNameLength + 1];
         unsigned length = data.left();
         data.read(target, length);
         target[length] = '\0';
-        place.makeSymlink(target);
-        place.setOwner(head.user, head.group);
-        return true;
+        // Failure is not reported: the entry stays listed, as it always was.
+        if (!place.found() || symlinkat(target, parent, leaf) != 0)
+            return true;
+        passOver(fchownat(parent, leaf, head.user, head.group, AT_SYMLINK_NOFOLLOW));
+        made = true;
+        break;
     }
     case typeRegular: {
-        UniqueFd file = place.createFile();
+        // No access for anyone until the entry's own mode is set.
+        UniqueFd file(openat(parent, leaf, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0));
         if (!file) {
             warn("installation warning: couldn't create file %s - ignoring\n", name);
             return false;
         }
-        return writeRegular(head, name, file, data);
-    }
-    case typeDirectory: {
-        if (!place.makeDirectory(head.mode)) {
-            warn("installation warning: couldn't create directory %s - ignoring\n", name);
+        batch_.push_back({name, temporary});
+        if (!writeRegular(head, name, file, data)) {
+            batch_.pop_back();
+            unlinkat(parent, leaf, 0);
             return false;
         }
-        context_.directories.add(name, head.time);
-        UniqueFd directory = place.openDirectory();
-        if (directory)
-            setAttributes(head, directory.get());
         return true;
     }
     case typeCharDevice:
     case typeBlockDevice: {
         if (head.dataSize != 4) {
+            removeTarget(name, place);
             warn("installation warning: invalid char, block node %s - ignoring\n", name);
             return false;
         }
         unsigned char number[4];
         data.read(number, sizeof number);
         uint32_t device = get32(number);   // major × 256 + minor
-        if (!place.makeNode(head.mode, makedev(device >> 8, device & 0xFF))) {
+        if (!place.found() || mknodat(parent, leaf, head.mode & 0xF000, makedev(device >> 8, device & 0xFF)) != 0) {
             warn("installation warning: couldn't create node %s - ignoring\n", name);
             return false;
         }
-        setAttributes(head, place);
-        return true;
+        setAttributes(head, parent, leaf);
+        made = true;
+        break;
     }
     case typeFifo:
-        if (!place.makeFifo(head.mode)) {
+        if (!place.found() || mkfifoat(parent, leaf, 0) != 0) {
             warn("installation warning: couldn't create fifo node %s - ignoring\n", name);
             return false;
         }
-        setAttributes(head, place);
-        return true;
+        setAttributes(head, parent, leaf);
+        made = true;
+        break;
     default:
+        removeTarget(name, place);
         warn("installation warning: unknown type for %s - ignoring\n", name);
         return false;
     }
+    // No data to wait for: in place at once, where later entries of the
+    // batch may need a link as their directory.
+    if (made)
+        putInPlace({name, temporary});
+    return true;
+}
+
+// An entry that cannot be made still takes the name: whatever stood
+// there goes (a second name kept for a file in use).
+void FileInstaller::removeTarget(const char* name, const Root::Place& place)
+{
+    if (!place.found())
+        return;
+    removeEntries(context_, context_.root, context_.rootPath, {name}, temporaryDirectory_);
+}
+
+// A directory is made in place, noted first in the record of unfinished
+// work, so that a later run knows it as this installation's. One that
+// takes the place of a file is made beside it and exchanged with it.
+bool FileInstaller::makeDirectory(const EntryHead& head, const char* name, const Root::Place& place,
+                                  bool replacing)
+{
+    if (transaction_)
+        transaction_->noteDirectory(name);
+    std::string temporary = replacing ? temporaryName(name, place) : std::string();
+    const char* leaf = replacing ? temporary.c_str() : place.leaf();
+    if (mkdirat(place.parent(), leaf, head.mode & 07777) != 0) {
+        warn("installation warning: couldn't create directory %s - ignoring\n", name);
+        return false;
+    }
+    UniqueFd directory(openat(place.parent(), leaf, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (directory)
+        setAttributes(head, directory.get());
+    if (replacing) {
+        std::string target = strcmp(context_.rootPath, "/") == 0 ? "" : context_.rootPath;
+        target += '/';
+        target += name;
+        if (context_.filesInUse.contains(target))
+            place.linkInto(temporaryDirectory_, "inst");
+        if (!place.exchangeWith(leaf)) {
+            unlinkat(place.parent(), leaf, AT_REMOVEDIR);
+            warn("installation warning: couldn't create directory %s - ignoring\n", name);
+            return false;
+        }
+        unlinkat(place.parent(), leaf, 0);   // the file it replaced
+    }
+    context_.directories.add(name, head.time);
+    return true;
 }
 
 bool FileInstaller::writeRegular(const EntryHead& head, const char* name, const UniqueFd& file,
@@ -264,9 +424,12 @@ bool FileInstaller::writeRegular(const EntryHead& head, const char* name, const 
         data.read(chunk, n);
         if (!writeAll(file.get(), chunk, n)) {
             int error = errno;
-            context_.root.locate(name).remove();
             fprintf(streams_.err, "%s: %s\n", target_.c_str(), strerror(error));
             warn("installation warning: error occured while writing to file %s - skipping\n", name);
+            // A full disk or a failing one is no single file's problem:
+            // the package cannot be installed whole.
+            if (error == ENOSPC || error == EDQUOT || error == EIO)
+                throw InstallError("%s: %s", target_.c_str(), strerror(error));
             return false;
         }
         bar_.update(data.source().progress());
@@ -279,15 +442,16 @@ bool FileInstaller::writeRegular(const EntryHead& head, const char* name, const 
 // which the mode then sets again. Failures are passed over.
 void FileInstaller::setAttributes(const EntryHead& head, int fd)
 {
-    (void)fchown(fd, head.user, head.group);
+    passOver(fchown(fd, head.user, head.group));
     fchmod(fd, head.mode & 07777);
     struct timespec times[2] = {{time_t(head.time), 0}, {time_t(head.time), 0}};
     futimens(fd, times);
 }
 
-void FileInstaller::setAttributes(const EntryHead& head, const Root::Place& place)
+void FileInstaller::setAttributes(const EntryHead& head, int parent, const char* leaf)
 {
-    place.setOwner(head.user, head.group);
-    place.setMode(head.mode);
-    place.setTimes(head.time);
+    passOver(fchownat(parent, leaf, head.user, head.group, AT_SYMLINK_NOFOLLOW));
+    passOver(fchmodat(parent, leaf, head.mode & 07777, 0));   // never a link: a node or a FIFO just made
+    struct timespec times[2] = {{time_t(head.time), 0}, {time_t(head.time), 0}};
+    utimensat(parent, leaf, times, AT_SYMLINK_NOFOLLOW);
 }

@@ -161,6 +161,16 @@ bool Root::Place::setTimes(uint32_t time) const
     return utimensat(parent_, leaf_, times, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
+bool Root::Place::replaceWith(const char* temporary) const
+{
+    return renameat(parent_, temporary, parent_, leaf_) == 0;
+}
+
+bool Root::Place::exchangeWith(const char* temporary) const
+{
+    return syscall(SYS_renameat2, parent_, temporary, parent_, leaf_, RENAME_EXCHANGE) == 0;
+}
+
 bool Root::Place::linkInto(const char* directory, const char* prefix) const
 {
     static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";

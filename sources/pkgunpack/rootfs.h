@@ -51,6 +51,11 @@ public:
         // A second name in a directory (normally "/tmp"): "PREFIXxxxxxx",
         // made and linked in one step, tried again while the name exists.
         bool linkInto(const char* directory, const char* prefix) const;
+        // Puts the file staged under temporary name over this one, in one
+        // step: the name is at every moment the old file or the new.
+        bool replaceWith(const char* temporary) const;
+        // Swaps this name and a staged one (a directory for a file).
+        bool exchangeWith(const char* temporary) const;
 
     private:
         friend class Root;

@@ -30,7 +30,7 @@ void noteOnConsole(const char* ttyPath, const char* path)
 } // namespace
 
 void writeScript(const InstallContext& context, GenericReader& reader, Root& root,
-                 const char* fileName, const char* ttyPath)
+                 const char* fileName, const char* ttyPath, bool staged)
 {
     std::string path = std::string(context.metaDirectory) + "/" + fileName;
     unsigned length = reader.sectionLength();
@@ -42,7 +42,8 @@ void writeScript(const InstallContext& context, GenericReader& reader, Root& roo
     body[length] = '\0';
     size_t textLength = strlen(body);   // up to the end or the first NUL
 
-    UniqueFd script = openMetaFile(root, context.name, fileName, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    UniqueFd script = staged ? MetaDirectory(root, context.name).stage(fileName, 0700)
+                             : openMetaFile(root, context.name, fileName, O_WRONLY | O_CREAT | O_TRUNC, 0666);
     if (!script)
         throw InstallError("can't create script %s", path.c_str());
     noteOnConsole(ttyPath, path.c_str());

@@ -19,9 +19,10 @@ class Root;
 // under the root, the fixed head and the section's text up to its first
 // NUL, and notes "creating file %s" in the console log (ttyPath) when it
 // can be opened. Throws InstallError "can't create script %s", "coudn't
-// make script executable", or for a body over maxScriptBody bytes.
+// make script executable", or for a body over maxScriptBody bytes. Staged,
+// it is written under its temporary name, for the commit to put in place.
 void writeScript(const InstallContext& context, GenericReader& reader, Root& root,
-                 const char* fileName, const char* ttyPath = "/dev/tty9");
+                 const char* fileName, const char* ttyPath = "/dev/tty9", bool staged = false);
 
 // Runs /var/pdb/NAME/oninstall inside the root through /bin/bash and
 // chroot, output discarded. The root and the name reach chroot as

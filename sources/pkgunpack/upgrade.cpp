@@ -53,7 +53,22 @@ void readPackageInfo(InstallContext& context, GenericReader& reader, Root& root,
     if (!isSafePackageName(context.name))
         throw InstallError("invalid package name %s", printable(context.name).text);
 
-    VersionRecord installed = readVersion(root, context.name);
+    applyVersionRules(context, root);
+}
+
+void applyVersionRules(InstallContext& context, Root& root)
+{
+    context.pending = readPending(root, context.name);
+    context.madeDirectories.clear();
+    context.oldFiles.clear();
+    if (context.pending.committing) {
+        context.installedVersion = context.pending.to.version;
+        context.installedBuild = context.pending.to.build;
+        return;
+    }
+    VersionRecord installed = context.pending.exists ? context.pending.from : readVersion(root, context.name);
+    for (const std::string& directory : context.pending.directories)
+        context.madeDirectories.insert(directory);
     context.installedVersion = installed.version;
     context.installedBuild = installed.build;
     if (installed.installed()) {
@@ -101,6 +116,21 @@ bool isUnchanged(const InstallContext& context, uint32_t entryVersion, uint32_t 
     if (entryVersion == 0 && entryBuild == 0)
         return false;   // a removal entry
     return !newer(entryVersion, entryBuild, context.installedVersion, context.installedBuild);
+}
+
+void removeEntries(const InstallContext& context, Root& root, const char* rootPath,
+                   const std::vector<std::string>& names, const char* tempDirectory)
+{
+    for (const std::string& name : names) {
+        Root::Place place = root.locate(name.c_str());
+        struct stat st;
+        if (!place.found() || !place.examine(st) || S_ISDIR(st.st_mode))
+            continue;
+        std::string target = strcmp(rootPath, "/") == 0 ? "/" + name : std::string(rootPath) + "/" + name;
+        if (context.filesInUse.contains(target))
+            place.linkInto(tempDirectory, "inst");
+        place.remove();
+    }
 }
 
 void removeStaleFiles(InstallContext& context, Root& root, const char* rootPath, const char* tempDirectory)

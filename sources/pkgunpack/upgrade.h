@@ -2,6 +2,8 @@
 #define PKGUNPACK_UPGRADE_H
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include <pkgstream/pkgstream.h>
 
@@ -20,6 +22,21 @@ class Root;
 // installed", or refuses a name that cannot be a database directory
 // ("invalid package name %s").
 void readPackageInfo(InstallContext& context, GenericReader& reader, Root& root, const char* rootPath);
+
+// The version rules against what is installed. A package with a record
+// of unfinished work (context.pending) counts as still at the version it
+// was leaving, its files list still that version's, and the directories
+// the interrupted run made are known as this installation's; a record of
+// a commit already done sets the installed pair to the committed one and
+// leaves the rest to the caller, who finishes that commit and applies the
+// rules again.
+void applyVersionRules(InstallContext& context, Root& root);
+
+// The targets of removal entries, after the commit: a non-directory
+// there is removed; one that a running process uses keeps a second name
+// in tempDirectory.
+void removeEntries(const InstallContext& context, Root& root, const char* rootPath,
+                   const std::vector<std::string>& names, const char* tempDirectory = "/tmp");
 
 // With section type 3 current: checks every dependency record against the
 // database under the root and fills context.dependencies with the

@@ -260,7 +260,8 @@ TEST(WriteMeta, Failures)
         InstallContext context(root.dir.c_str());
         contextFor(context, "base", 1, 1);
         EXPECT_EQ(installErrorOf([&] { writeMeta(context, confined); }), "couldn't update dependencies file");
-        EXPECT_EQ(readFile(root.meta("base") + "/version"), "1 1\n");
+        // The version file comes last: without the deps file, no version.
+        EXPECT_EQ(readFile(root.meta("base") + "/version"), "<missing>");
     }
 }
 

@@ -14,7 +14,9 @@
 #include <pkgstream/pkgstream.h>
 
 #include "context.h"
+#include "database.h"
 #include "file_installer.h"
+#include "upgrade.h"
 #include "test_support/files.h"
 #include "test_support/memory_file.h"
 #include "test_support/package_streams.h"
@@ -26,13 +28,15 @@ using namespace package_streams;
 using namespace test_support;
 
 int syncCount = 0;
-void countSync()
+void countSync(int)
 {
     syncCount++;
 }
 
 // Installs one package's entries into a root under a test directory, the
-// way the driver does: files list in var/pdb/base, then the directory times.
+// way the driver does: files list in var/pdb/base, then the directory
+// times, the staged list put in place and the removal entries' targets
+// removed.
 class Install : public ::testing::Test {
 protected:
     TempDir base{TEST_WORK_DIR};
@@ -84,6 +88,9 @@ protected:
                                 temporary.c_str(), countSync);
         installer.installEntries(source);
         context->directories.apply(context->root);
+        // The commit's share: the staged list in place, the removals done.
+        MetaDirectory(context->root, "base").replace("files");
+        removeEntries(*context, context->root, rootPath.c_str(), installer.removals(), temporary.c_str());
         log = logFile.text();
         out = outFile.text();
         err = errFile.text();
@@ -123,15 +130,17 @@ TEST_F(Install, FreshRootDirectoryAndFileInOrder)
     EXPECT_EQ(syncCount, 1);
 }
 
-// The files list is a database file like the version and deps files: a
-// link in its place is followed inside the root, and a new list is made
-// with its exact mode.
-TEST_F(Install, FilesListIsOpenedLikeTheOtherDatabaseFiles)
+// The files list is a database file like the version and deps files: it
+// is replaced whole, never written through what stands at its name (a
+// link there is replaced, its target left as it was), and a new list is
+// made with its exact mode.
+TEST_F(Install, FilesListIsReplacedWhole)
 {
     writeFile(at("var/pdb/base/files.keep"), "old list\n");
     symlink("/var/pdb/base/files.keep", at("var/pdb/base/files").c_str());
     install({file("a", "x")});
-    EXPECT_EQ(readFile(at("var/pdb/base/files.keep")), "a\n");
+    EXPECT_EQ(readFile(at("var/pdb/base/files.keep")), "old list\n");
+    EXPECT_EQ(filesList(), "a\n");
     unlink(at("var/pdb/base/files").c_str());
     install({file("b", "y")});
     EXPECT_EQ(filesList(), "b\n");
@@ -505,7 +514,8 @@ TEST_F(Install, CompressedDataCutShortBetweenEntries)
             error = e.what();
         }
         EXPECT_EQ(error, c.complete ? "" : "BadFile");
-        EXPECT_EQ(readFile(at("first")), "kept");
+        // A damaged package puts nothing in place.
+        EXPECT_EQ(readFile(at("first")), c.complete ? "kept" : "<missing>");
     }
 }
 
@@ -519,8 +529,11 @@ TEST_F(Install, RunningOutOfDataInsideAnEntry)
     } catch (const BadFile& error) {
         EXPECT_STREQ(error.what(), "BadFile");
     }
-    EXPECT_EQ(readFile(at("first")), "kept");
-    EXPECT_EQ(readFile(at("var/pdb/base/files")), "first\n");
+    // Nothing of the package is in place, nothing staged is left.
+    EXPECT_EQ(readFile(at("first")), "<missing>");
+    EXPECT_EQ(readFile(at("var/pdb/base/files")), "<missing>");
+    EXPECT_EQ(listDirectory(rootPath), (std::vector<std::string>{"var"}));
+    EXPECT_EQ(listDirectory(at("var/pdb/base")), std::vector<std::string>{});
 }
 
 } // namespace

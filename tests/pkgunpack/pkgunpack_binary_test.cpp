@@ -206,8 +206,10 @@ TEST_F(Pkgunpack, InteractiveFailures)
                               "bad package -: BadFile\n");
     EXPECT_EQ(sandbox->interactiveLog(), "installing base-2.5.11...\nbad package -: BadFile\n");
 
-    // Refused before its bar exists: no bar.
+    // Refused before its bar exists: no bar. The package cut short above
+    // is not installed; running it again whole installs it.
     Package again = package({file("other", "2")});
+    ASSERT_EQ(install(stream({again})).status, 0);
     result = install(stream({package({file("other", "2")}, "second"), again}), {"-i"});
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out, "installing second-2.5.11...\n" + frame + bar(63) + bar(66) + bar(70) + "\n" +
@@ -380,7 +382,10 @@ TEST_F(Pkgunpack, HostilePackagesStayInsideTheRoot)
         EXPECT_NE(log.find(std::string("installation warning: ") + warning + "\n"), std::string::npos) << warning;
 }
 
-TEST_F(Pkgunpack, DamagedStreamsKeepWhatWasInstalled)
+// A package whose stream fails puts nothing in place: its record of
+// unfinished work stays (once it was begun), and the whole stream run
+// again installs it.
+TEST_F(Pkgunpack, DamagedStreamsPutNothingInPlace)
 {
     std::vector<Entry> entries = {file("first", "kept"), file("big", incompressible(300000)), file("last", "z")};
     Stream good = build({package(entries)});
@@ -401,17 +406,14 @@ TEST_F(Pkgunpack, DamagedStreamsKeepWhatWasInstalled)
         const char* title;
         std::string bytes;
         const char* message;
-        std::vector<const char*> kept;
-        const char* filesList;   // the entries done when the error came
+        bool begun;   // the record of unfinished work was written
     } cases[] = {
-        {"wrong magic", wrongMagic, "bad package -: wrong magic\n", {}, nullptr},
-        {"truncated", truncated, "bad package -: read error\n", {"first"}, "first\n"},
-        {"damaged header", badHeader, "installation failed: decompression error: incorrect header check\n", {},
-         ""},
+        {"wrong magic", wrongMagic, "bad package -: wrong magic\n", false},
+        {"truncated", truncated, "bad package -: read error\n", true},
+        {"damaged header", badHeader, "installation failed: decompression error: incorrect header check\n", true},
         // The check fails as the last bytes of big are read.
-        {"damaged check", badChecksum, "installation failed: decompression error: incorrect data check\n",
-         {"first", "big"}, "first\n"},
-        {"entry past the data", cutEntry, "bad package -: BadFile\n", {"first"}, "first\n"},
+        {"damaged check", badChecksum, "installation failed: decompression error: incorrect data check\n", true},
+        {"entry past the data", cutEntry, "bad package -: BadFile\n", true},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -425,17 +427,18 @@ TEST_F(Pkgunpack, DamagedStreamsKeepWhatWasInstalled)
         std::string log = sandbox->consoleLog();
         EXPECT_EQ(log.substr(log.size() - strlen(c.message)), c.message);
         EXPECT_EQ(log.find("was successful"), std::string::npos);
-        for (const char* name : c.kept)
-            EXPECT_TRUE(exists(sandbox->host(root + "/" + name))) << name;
-        EXPECT_FALSE(exists(sandbox->host(root + "/last")));
-        if (!c.kept.empty()) {
-            EXPECT_EQ(readFile(sandbox->host(root + "/first")), "kept");
-        }
-        if (c.filesList) {
-            EXPECT_EQ(readFile(sandbox->host(root + "/var/pdb/base/files")), c.filesList);
-        } else {
+        EXPECT_EQ(listDirectory(sandbox->host(root)), std::vector<std::string>{"var"});
+        if (c.begun)
+            EXPECT_EQ(listDirectory(sandbox->host(root + "/var/pdb/base")), std::vector<std::string>{"pending"});
+        else
             EXPECT_FALSE(exists(sandbox->host(root + "/var/pdb/base")));
-        }
+
+        result = sandbox->pkgunpack({"-r", root, "-"}, good.bytes);
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(readFile(sandbox->host(root + "/first")), "kept");
+        EXPECT_EQ(readFile(sandbox->host(root + "/var/pdb/base/files")), "first\nbig\nlast\n");
+        EXPECT_EQ(listDirectory(sandbox->host(root + "/var/pdb/base")),
+                  (std::vector<std::string>{"deps", "files", "version"}));
     }
 }
 
