@@ -87,17 +87,74 @@ bool detectDisks(Platform& platform, DiskTable& table)
     return lines > 0;
 }
 
+bool ataPosition(const char* devicePath, AtaPosition* position)
+{
+    // ".../0000:00:01.1/ata1/host0/target0:0:1/0:0:1:0/block/sdb": the
+    // port is ata1; the address host:channel:id:lun gives the device as
+    // its id, 0 for the master and 1 for the slave.
+    const char* port = strstr(devicePath, "/ata");
+    unsigned number, host, channel, id, lun;
+    int end = 0;
+    if (!port || sscanf(port, "/ata%u/%n", &number, &end) != 1 || end == 0)
+        return false;
+    const char* block = strstr(port, "/block/");
+    if (!block)
+        return false;
+    const char* address = block;
+    while (address > port && address[-1] != '/')
+        address--;
+    end = 0;
+    if (sscanf(address, "%u:%u:%u:%u%n", &host, &channel, &id, &lun, &end) != 4 || address + end != block)
+        return false;
+    *position = AtaPosition{number, id};
+    return true;
+}
+
+// The disk that a person means by the first one: the primary master, the
+// lowest ATA port and device that sysfs shows. The listing's order is the
+// kernel's partition table order, which is not the order of the ports.
+// Where sysfs places no disk on an ATA port, the listing's first one.
+static int primaryMaster(Platform& platform, const DiskTable& table)
+{
+    int chosen = 0;
+    bool found = false;
+    AtaPosition lowest{};
+    for (int i = 0; i < DiskTable::size; i++) {
+        const DiskInfo& disk = table.slots[i];
+        if (disk.empty() || strncmp(disk.name(), "/dev/", 5) != 0)
+            continue;
+        char path[80], link[256];
+        snprintf(path, sizeof path, "/sys/block/%s", disk.name() + 5);
+        ssize_t length = platform.readLink(path, link, sizeof link - 1);
+        if (length <= 0)
+            continue;
+        link[length] = '\0';
+        AtaPosition at;
+        if (!ataPosition(link, &at))
+            continue;
+        if (!found || at.port < lowest.port || (at.port == lowest.port && at.device < lowest.device)) {
+            chosen = i;
+            lowest = at;
+            found = true;
+        }
+    }
+    return chosen;
+}
+
 void findDisk(Installer& installer)
 {
     static DiskTable table;
     Console& console = installer.console;
     console.print("\n");
     console.startBusy("Looking for harddrives...");
-    // A first line that names no disk leaves no device to partition.
-    if (!detectDisks(installer.platform, table) || table.slots[0].empty())
+    if (!detectDisks(installer.platform, table))
+        throw Failure("no harddrives found");
+    int chosen = primaryMaster(installer.platform, table);
+    // A chosen line that names no disk leaves no device to partition.
+    if (table.slots[chosen].empty())
         throw Failure("no harddrives found");
     console.stopBusy();
-    installer.disk = table.slots[0];
+    installer.disk = table.slots[chosen];
     console.print("\nFound harddrive on %s\n", displayName(installer.disk));
 }
 

@@ -17,7 +17,19 @@ const char* displayName(const DiskInfo& disk);
 
 // Fills the table from "sfdisk -g"; false when the listing printed no line.
 bool detectDisks(Platform& platform, DiskTable& table);
-// "Looking for harddrives...": takes the first disk of the listing.
+
+// Where a disk hangs: its ATA port (ata1 is the primary channel) and its
+// device on that port (0 master, 1 slave).
+struct AtaPosition {
+    unsigned port;
+    unsigned device;
+};
+// Reads the position from the sysfs path of a block device; false when
+// the path shows no ATA port.
+bool ataPosition(const char* devicePath, AtaPosition* position);
+
+// "Looking for harddrives...": takes the primary master among the disks
+// listed, or the listing's first disk when none hangs on an ATA port.
 void findDisk(Installer& installer);
 
 // Partitions, formats and mounts the chosen disk at "/mnt" and writes its

@@ -13,6 +13,7 @@
 //   while (dump->readLine(line, sizeof line)) ...;  dump->close();
 //   platform.mount("/dev/fd0", "/floppy", "vfat", 0);    // 0, or -1 with errno
 //   FILE* f = platform.openFile("/floppy/label.txt", "r");   // fopen's contract
+//   platform.readLink("/sys/block/sda", text, sizeof text);  // readlink's contract
 // Each returns what the system call returns; checkInterrupt (signals.h)
 // around the result makes it an interrupt point.
 
@@ -57,6 +58,9 @@ public:
     virtual int changeMode(const char* path, mode_t mode) = 0;
     virtual FILE* openFile(const char* path, const char* mode) = 0;
     virtual int status(const char* path, struct stat* st) = 0;
+    // readlink's contract: the bytes of the link's text, not terminated,
+    // or -1 with errno.
+    virtual ssize_t readLink(const char* path, char* buffer, size_t size) = 0;
 };
 
 // The real machine.
@@ -71,6 +75,7 @@ public:
     int changeMode(const char* path, mode_t mode) override;
     FILE* openFile(const char* path, const char* mode) override;
     int status(const char* path, struct stat* st) override;
+    ssize_t readLink(const char* path, char* buffer, size_t size) override;
 };
 
 #endif

@@ -205,3 +205,8 @@ int SystemPlatform::status(const char* path, struct stat* st)
 {
     return stat(path, st);
 }
+
+ssize_t SystemPlatform::readLink(const char* path, char* buffer, size_t size)
+{
+    return readlink(path, buffer, size);
+}

@@ -127,6 +127,7 @@ public:
         return nullptr;
     }
     int status(const char*, struct stat*) override { return -1; }
+    ssize_t readLink(const char*, char*, size_t) override { return -1; }
 
 private:
     class Pipe : public ChildPipe {

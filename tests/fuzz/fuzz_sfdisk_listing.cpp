@@ -46,6 +46,7 @@ public:
     int changeMode(const char*, mode_t) override { return errno = EACCES, -1; }
     FILE* openFile(const char*, const char*) override { return errno = ENOENT, nullptr; }
     int status(const char*, struct stat*) override { return errno = ENOENT, -1; }
+    ssize_t readLink(const char*, char*, size_t) override { return errno = ENOENT, -1; }
 
 private:
     class Pipe : public ChildPipe {

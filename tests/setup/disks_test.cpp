@@ -1,6 +1,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "disks.h"
@@ -104,6 +106,7 @@ TEST(DetectDisks, ReadsTheGeometryListing)
     }
 }
 
+// Without sysfs (or on a kernel that shows no ATA ports) the listing decides.
 TEST(FindDisk, TakesTheFirstDiskAndNamesIt)
 {
     SetupFixture f;
@@ -111,6 +114,86 @@ TEST(FindDisk, TakesTheFirstDiskAndNamesIt)
     findDisk(f.installer);
     EXPECT_STREQ(f.installer.disk.name(), "/dev/hdc");
     EXPECT_EQ(f.shown(), "\nLooking for harddrives...\n\nFound harddrive on IDE Secondary master (disk E)\n");
+}
+
+// Where sysfs hangs a disk: the port's ataN and the SCSI address with the
+// device as its id, as the kernel links /sys/block/NAME.
+std::string sysfsLink(unsigned port, unsigned device, const char* name)
+{
+    char link[256];
+    snprintf(link, sizeof link,
+             "../devices/pci0000:00/0000:00:01.1/ata%u/host%u/target%u:0:%u/%u:0:%u:0/block/%s", port, port - 1,
+             port - 1, device, port - 1, device, name);
+    return link;
+}
+
+TEST(AtaPosition, ReadsThePortAndTheDevice)
+{
+    struct Case {
+        std::string path;
+        bool found;
+        unsigned port, device;
+    } cases[] = {
+        {sysfsLink(1, 0, "sda"), true, 1, 0},
+        {sysfsLink(1, 1, "sdb"), true, 1, 1},
+        {sysfsLink(12, 0, "sdc"), true, 12, 0},
+        // Not on an ATA port: a USB stick, a virtual disk.
+        {"../devices/pci0000:00/0000:00:1d.0/usb2/2-1/2-1:1.0/host6/target6:0:0/6:0:0:0/block/sdd", false, 0, 0},
+        {"../devices/pci0000:00/0000:00:04.0/virtio1/block/vda", false, 0, 0},
+        // Not the shape of a block device's path below its port.
+        {"../devices/pci0000:00/0000:00:01.1/ata1/host0/target0:0:0/0:0:0:0", false, 0, 0},
+        {"../devices/pci0000:00/0000:00:01.1/ata1/host0/block/sda", false, 0, 0},
+        {"../devices/pci0000:00/0000:00:01.1/atapi/host0/target0:0:0/0:0:0:0/block/sda", false, 0, 0},
+        {"", false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        AtaPosition at{99, 99};
+        EXPECT_EQ(ataPosition(c.path.c_str(), &at), c.found);
+        if (c.found) {
+            EXPECT_EQ(at.port, c.port);
+            EXPECT_EQ(at.device, c.device);
+        }
+    }
+}
+
+// The kernel lists disks in its own order, not the order of their ports:
+// the primary master is chosen by where sysfs hangs each disk.
+TEST(FindDisk, TakesThePrimaryMaster)
+{
+    struct Disk {
+        const char* name;
+        unsigned port, device;   // port 0: not on an ATA port
+    };
+    struct Case {
+        const char* what;
+        std::vector<Disk> listed;
+        const char* chosen;
+    } cases[] = {
+        {"two disks, the slave listed first", {{"sdb", 1, 1}, {"sda", 1, 0}}, "/dev/sda"},
+        {"three disks", {{"sdc", 2, 0}, {"sdb", 1, 1}, {"sda", 1, 0}}, "/dev/sda"},
+        {"four disks", {{"sdb", 1, 1}, {"sdc", 2, 0}, {"sda", 1, 0}, {"sdd", 2, 1}}, "/dev/sda"},
+        {"names do not decide", {{"sda", 2, 0}, {"sdb", 1, 0}}, "/dev/sdb"},
+        {"no primary master: the lowest port and device", {{"sdb", 2, 1}, {"sda", 2, 0}}, "/dev/sda"},
+        {"a disk on no ATA port listed first", {{"sdb", 0, 0}, {"sda", 1, 0}}, "/dev/sda"},
+        {"no disk on an ATA port: the listing's first", {{"sdb", 0, 0}, {"sda", 0, 0}}, "/dev/sdb"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetupFixture f;
+        std::string listing;
+        test_support::makeDirs(f.platform.path("/sys/block"));
+        for (const Disk& d : c.listed) {
+            listing += geometry(("/dev/" + std::string(d.name)).c_str(), 784, 255, 63);
+            std::string link = d.port ? sysfsLink(d.port, d.device, d.name)
+                                      : "../devices/virtual/block/" + std::string(d.name);
+            ASSERT_EQ(symlink(link.c_str(), f.platform.path("/sys/block/" + std::string(d.name)).c_str()), 0);
+        }
+        f.platform.output[geometryCommand] = listing;
+        findDisk(f.installer);
+        EXPECT_STREQ(f.installer.disk.name(), c.chosen);
+        EXPECT_NE(f.shown().find("Found harddrive on " + std::string(c.chosen) + "\n"), std::string::npos);
+    }
 }
 
 TEST(FindDisk, Failures)

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -119,6 +121,10 @@ int FakePlatform::mount(const char* source, const char* target, const char* type
         errno = ENOENT;
         return -1;
     }
+    if (!(flags & MS_RDONLY) && std::count(writeProtected.begin(), writeProtected.end(), source)) {
+        errno = EROFS;
+        return -1;
+    }
     if (onMount)
         onMount(source, target);
     return 0;
@@ -157,4 +163,9 @@ FILE* FakePlatform::openFile(const char* path, const char* mode)
 int FakePlatform::status(const char* path, struct stat* st)
 {
     return stat((root_ + path).c_str(), st);
+}
+
+ssize_t FakePlatform::readLink(const char* path, char* buffer, size_t size)
+{
+    return readlink((root_ + path).c_str(), buffer, size);
 }

@@ -39,6 +39,8 @@ public:
     std::map<std::string, size_t> acceptBytes;
     // Sources that mount ("SRC" alone, or "SRC TARGET").
     std::vector<std::string> mountable;
+    // Sources that are write-protected: they mount read-only or not at all.
+    std::vector<std::string> writeProtected;
     std::function<void(const std::string& source, const std::string& target)> onMount;
     // Called with the machine path before each openFile.
     std::function<void(const std::string& path)> onOpenFile;
@@ -57,6 +59,7 @@ public:
     int changeMode(const char* path, mode_t mode) override;
     FILE* openFile(const char* path, const char* mode) override;
     int status(const char* path, struct stat* st) override;
+    ssize_t readLink(const char* path, char* buffer, size_t size) override;
 
 private:
     int statusFor(const std::string& command) const;
