@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <sys/mount.h>
 #include <sys/stat.h>
 
 #include <pkgformat/floppy_part.h>
@@ -174,7 +175,8 @@ PartFile openPart(Installer& installer, unsigned index)
         if (!console.waitForKey('\n'))
             throw Interrupt();
         console.print("\n");
-        if (checkInterrupt(platform.mount("/dev/fd0", "/floppy", "vfat", 0)) != 0) {
+        // Read-only: a write-protected floppy refuses a writable mount.
+        if (checkInterrupt(platform.mount("/dev/fd0", "/floppy", "vfat", MS_RDONLY)) != 0) {
             console.print("ERROR: No floppy, or bad floppy\n");
             console.print("\n");
             continue;

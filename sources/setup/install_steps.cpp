@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <sys/mount.h>
 
 #include "errors.h"
 #include "signals.h"
@@ -29,7 +30,8 @@ void readLabel(Installer& installer, char* label, size_t size)
 {
     Platform& platform = installer.platform;
     label[0] = '\0';
-    if (checkInterrupt(platform.mount("/dev/fd0", "/floppy", "vfat", 0)) == 0) {
+    // Read-only: a write-protected floppy refuses a writable mount.
+    if (checkInterrupt(platform.mount("/dev/fd0", "/floppy", "vfat", MS_RDONLY)) == 0) {
         if (FILE* file = platform.openFile("/floppy/label.txt", "r")) {
             if (!fgets(label, int(size), file))
                 label[0] = '\0';

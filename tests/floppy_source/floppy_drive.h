@@ -5,7 +5,8 @@
 // insert, one per mount of "/dev/fd0", their files appearing under the
 // test's "/floppy" until it is unmounted. An empty slot is a drive without
 // a floppy (the mount fails). Asking for more floppies than the test gave
-// ends the test with an exception instead of prompting for ever.
+// ends the test with an exception instead of prompting for ever. Every
+// floppy is write-protected, as users' installation floppies are.
 
 #include <cstdint>
 #include <deque>
@@ -28,7 +29,7 @@ const std::string linkLoop = "<link to itself>";
 
 class FloppyDrive : public FakePlatform {
 public:
-    explicit FloppyDrive(std::string root) : FakePlatform(std::move(root)) {}
+    explicit FloppyDrive(std::string root) : FakePlatform(std::move(root)) { writeProtected = {"/dev/fd0"}; }
 
     std::deque<std::optional<Floppy>> floppies;
 

@@ -84,7 +84,7 @@ TEST(FloppySource, TheShippedSet)
     EXPECT_EQ(chunks, 5 * 320 + 102u);   // 415406 bytes: 101 whole chunks and one of 1710
     Lines calls = {"pipe-w " + pipeCommand};
     for (unsigned i = 0; i < 6; i++)
-        calls = calls + Lines{"mount /dev/fd0 /floppy vfat 0x0", "umount /floppy"};
+        calls = calls + Lines{"mount /dev/fd0 /floppy vfat 0x1", "umount /floppy"};
     calls.push_back("close " + pipeCommand);
     EXPECT_EQ(f.drive.calls, calls);
     EXPECT_EQ(f.installer.header.partCount, 6);

@@ -68,12 +68,14 @@ TEST(ReadLabel, JoinsTheWordsOfTheFirstLine)
         SetupFixture f;
         if (c.floppy)
             f.platform.mountable = {"/dev/fd0 /floppy"};
+        // Users slide the write-protect tab of their floppies.
+        f.platform.writeProtected = {"/dev/fd0"};
         if (c.file)
             test_support::writeFile(f.platform.path("/floppy/label.txt"), c.file);
         char label[32];
         readLabel(f.installer, label, c.size);
         EXPECT_STREQ(label, c.label);
-        std::vector<std::string> expected = {"mount /dev/fd0 /floppy vfat 0x0"};
+        std::vector<std::string> expected = {"mount /dev/fd0 /floppy vfat 0x1"};
         if (c.floppy)
             expected.push_back("umount /floppy");
         EXPECT_EQ(f.platform.calls, expected);
