@@ -239,6 +239,35 @@ TEST_F(RemoteInstallation, AServerThatDoesNotAcknowledgeTheStartIsARefusal)
     EXPECT_EQ(f.platform.written[InstallerPipe::command].size(), 0u);
 }
 
+// A card that fails for good (here: removed) makes every search fail at
+// once; each new search waits a second first instead of spinning.
+TEST_F(RemoteInstallation, ASearchAfterAFailedCardWaitsASecond)
+{
+    std::thread ctrlC;
+    {
+        PeerThread server([&] {
+            ASSERT_TRUE(peer->receiveMessage("DSCV", 10000));
+            lab->run(serverNs, "ip link del s0");
+            // Ctrl-C after a second of failing searches, real time.
+            ctrlC = std::thread([] {
+                usleep(1000000);
+                interrupted = 1;
+            });
+        });
+        EXPECT_THROW(run(), Interrupt);
+    }
+    ctrlC.join();
+    interrupted = 0;
+    std::string shown = f.shown();
+    unsigned failures = 0;
+    for (size_t at = 0; (at = shown.find("couldn't find any installation server", at)) != std::string::npos; at++)
+        failures++;
+    EXPECT_GE(failures, 1u);
+    // One second of the clock before each new search, besides the one
+    // second of listening of every search that got as far as sending.
+    EXPECT_GE(clock.sleeps, failures);
+}
+
 TEST_F(RemoteInstallation, OnlyLoopbackEndsBeforeTheDiskWithNoRebootQuestion)
 {
     std::string bare = lab->addNamespace("bare");

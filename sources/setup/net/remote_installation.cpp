@@ -165,7 +165,10 @@ void runRemoteInstallation(Installer& installer, net::Clock& clock)
         if (client.discover(identifier, token, label, token, sizeof token))
             break;
         console.print("\ncouldn't find any installation server on network\n");
-        // A card that keeps failing must not keep Ctrl-C from working.
+        // The search ends only on an error of the card: one that fails for
+        // good must neither hold the processor nor keep Ctrl-C from working.
+        checkInterrupt(0);
+        clock.sleep(1);
         checkInterrupt(0);
     }
     console.print("Found server at %s\n", client.peerAddressText());
