@@ -60,12 +60,12 @@ struct FileCase {
 };
 
 const FileCase fileCases[] = {
-    {"one block", 64 * MiB, 0, 1, 1, 261},
-    {"direct only", 64 * MiB, 0, 12, 12, 261},
-    {"one indirect", 64 * MiB, 0, 13, 14, 261},
-    {"full indirect", 64 * MiB, 0, 12 + 256, 12 + 256 + 1, 261},
-    {"double indirect", 64 * MiB, 4, 4096, 4096 + 17, 33027},
-    {"across a group with a superblock", 64 * MiB, 0, 8000, 8000 + 33, 261},
+    {"one block", 64 * MiB, 0, 1, 1, 517},
+    {"direct only", 64 * MiB, 0, 12, 12, 517},
+    {"one indirect", 64 * MiB, 0, 13, 14, 517},
+    {"full indirect", 64 * MiB, 0, 12 + 256, 12 + 256 + 1, 517},
+    {"double indirect", 64 * MiB, 4, 4096, 4096 + 17, 33283},
+    {"across a group with a superblock", 64 * MiB, 0, 8000, 8000 + 33, 517},
     {"across a group without one", 600 * MiB, 1, 40000, 40000 + 1 + 1 + 39, 33252},
 };
 

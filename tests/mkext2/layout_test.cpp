@@ -21,16 +21,16 @@ struct LayoutCase {
 };
 
 const LayoutCase layoutCases[] = {
-    {"smallest", 57 * KiB, false, 1024, 57, 1, 16, 128, 2, 1, 2, 0},
-    {"floppy sized", 1 * MiB, false, 1024, 1024, 1, 128, 128, 16, 1, 51, 0},
-    {"partial last block", 1 * MiB + 1000, false, 1024, 1024, 1, 128, 128, 16, 1, 51, 0},
-    {"too small for a journal", 1 * MiB, true, 1024, 1024, 1, 128, 128, 16, 1, 51, 0},
-    {"smallest journal", 2 * MiB, true, 1024, 2048, 1, 256, 128, 32, 1, 102, 1024},
-    {"small", 8 * MiB, false, 1024, 8192, 1, 2048, 128, 256, 1, 409, 0},
-    {"last group dropped", 8 * MiB + 100 * KiB, true, 1024, 8193, 1, 2048, 128, 256, 1, 409, 1024},
-    {"short last group kept", 9 * MiB, false, 1024, 9216, 2, 1152, 128, 144, 1, 460, 0},
-    {"small with journal", 64 * MiB, true, 1024, 65536, 8, 2048, 128, 256, 1, 3276, 4096},
-    {"largest small", 511 * MiB, true, 1024, 523264, 64, 2048, 128, 256, 2, 26163, 8192},
+    {"smallest", 59 * KiB, false, 1024, 59, 1, 16, 256, 4, 1, 2, 0},
+    {"floppy sized", 1 * MiB, false, 1024, 1024, 1, 128, 256, 32, 1, 51, 0},
+    {"partial last block", 1 * MiB + 1000, false, 1024, 1024, 1, 128, 256, 32, 1, 51, 0},
+    {"too small for a journal", 1 * MiB, true, 1024, 1024, 1, 128, 256, 32, 1, 51, 0},
+    {"smallest journal", 2 * MiB, true, 1024, 2048, 1, 256, 256, 64, 1, 102, 1024},
+    {"small", 8 * MiB, false, 1024, 8192, 1, 2048, 256, 512, 1, 409, 0},
+    {"last group dropped", 8 * MiB + 100 * KiB, true, 1024, 8193, 1, 2048, 256, 512, 1, 409, 1024},
+    {"short last group kept", 9 * MiB, false, 1024, 9216, 2, 1152, 256, 288, 1, 460, 0},
+    {"small with journal", 64 * MiB, true, 1024, 65536, 8, 2048, 256, 512, 1, 3276, 4096},
+    {"largest small", 511 * MiB, true, 1024, 523264, 64, 2048, 256, 512, 2, 26163, 8192},
     {"smallest default", 512 * MiB, false, 4096, 131072, 4, 8192, 256, 512, 1, 6553, 0},
     {"three block group dropped", 512 * MiB + 12 * KiB, true, 4096, 131072, 4, 8192, 256, 512, 1, 6553, 4096},
     {"default", 600 * MiB, true, 4096, 153600, 5, 7680, 256, 480, 1, 7680, 4096},
@@ -69,7 +69,7 @@ struct RefusedCase {
 const RefusedCase refusedCases[] = {
     {"empty", 0, LayoutResult::tooSmall},
     {"one block", 1024, LayoutResult::tooSmall},
-    {"just below the smallest", 57 * KiB - 1, LayoutResult::tooSmall},
+    {"just below the smallest", 59 * KiB - 1, LayoutResult::tooSmall},
     {"more blocks than 32 bits count", 16 * 1024 * GiB, LayoutResult::tooLarge},
 };
 
@@ -86,7 +86,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, RefusedTable, testing::ValuesIn(refusedCases), C
 // Every size on a walk from the smallest to 8 GiB, in odd steps.
 TEST(Layout, HoldsTogetherForEverySize)
 {
-    for (uint64_t bytes = 57 * KiB; bytes < 8 * GiB; bytes = bytes * 21 / 20 + 4097) {
+    for (uint64_t bytes = 59 * KiB; bytes < 8 * GiB; bytes = bytes * 21 / 20 + 4097) {
         for (bool journal : {false, true}) {
             SCOPED_TRACE(testing::Message() << bytes << " bytes, journal " << journal);
             Layout l;
@@ -126,11 +126,11 @@ TEST(Layout, PlacesEachGroupsMetadata)
     };
     // Groups 0, 1, 3, 5 and 7 start with a superblock and one descriptor block.
     const Expected expected[] = {
-        {0, 1, 3, 4, 5, 261},
-        {1, 8193, 8195, 8196, 8197, 8453},
-        {2, 16385, 16385, 16386, 16387, 16643},
-        {3, 24577, 24579, 24580, 24581, 24837},
-        {7, 57345, 57347, 57348, 57349, 57605},
+        {0, 1, 3, 4, 5, 517},
+        {1, 8193, 8195, 8196, 8197, 8709},
+        {2, 16385, 16385, 16386, 16387, 16899},
+        {3, 24577, 24579, 24580, 24581, 25093},
+        {7, 57345, 57347, 57348, 57349, 57861},
     };
     for (const Expected& e : expected) {
         SCOPED_TRACE(e.group);

@@ -142,13 +142,13 @@ struct ImageCase {
 };
 
 const ImageCase imageCases[] = {
-    {"floppy", 1 * MiB, false, 1024, 1024, 128, 128, 0, ""},
-    {"floppy asked for a journal", 1 * MiB, true, 1024, 1024, 128, 128, 0, ""},
-    {"two MiB journal", 2 * MiB, true, 1024, 2048, 256, 128, 1024, ""},
-    {"eight MiB", 8 * MiB, false, 1024, 8192, 2048, 128, 0, ""},
-    {"short last group dropped", 8 * MiB + 100 * KiB, true, 1024, 8193, 2048, 128, 1024, ""},
-    {"short last group kept", 9 * MiB + 3 * KiB, false, 1024, 9219, 2304, 128, 0, "8193"},
-    {"sixty four MiB journal", 64 * MiB, true, 1024, 65536, 16384, 128, 4096, "8193 24577 40961 57345"},
+    {"floppy", 1 * MiB, false, 1024, 1024, 128, 256, 0, ""},
+    {"floppy asked for a journal", 1 * MiB, true, 1024, 1024, 128, 256, 0, ""},
+    {"two MiB journal", 2 * MiB, true, 1024, 2048, 256, 256, 1024, ""},
+    {"eight MiB", 8 * MiB, false, 1024, 8192, 2048, 256, 0, ""},
+    {"short last group dropped", 8 * MiB + 100 * KiB, true, 1024, 8193, 2048, 256, 1024, ""},
+    {"short last group kept", 9 * MiB + 3 * KiB, false, 1024, 9219, 2304, 256, 0, "8193"},
+    {"sixty four MiB journal", 64 * MiB, true, 1024, 65536, 16384, 256, 4096, "8193 24577 40961 57345"},
     {"last group of three blocks", 512 * MiB + 12 * KiB, false, 4096, 131072, 32768, 256, 0, "32768 98304"},
     {"six hundred MiB journal", 600 * MiB, true, 4096, 153600, 38400, 256, 4096, "32768 98304"},
     {"three GiB", 3 * GiB, false, 4096, 786432, 196608, 256, 0, "32768 98304 163840 229376 294912"},

@@ -70,7 +70,9 @@ LayoutResult planLayout(uint64_t deviceBytes, bool journal, Layout& layout)
     Layout l;
     const bool small = deviceBytes < 512 * MiB;
     l.blockSize = small ? 1024 : 4096;
-    l.inodeSize = small ? 128 : 256;
+    // 256-byte inodes at every size: a 128-byte inode holds no time past
+    // 2038-01-19, and routers run for decades.
+    l.inodeSize = 256;
     l.inodeRatio = deviceBytes < 3 * MiB ? 8192 : small ? 4096 : 16384;
     l.firstDataBlock = small ? 1 : 0;
     l.blocksPerGroup = 8 * l.blockSize;

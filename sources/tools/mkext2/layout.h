@@ -14,7 +14,7 @@ struct Layout {
     uint32_t blocksPerGroup = 0;
     uint32_t groupCount = 0;
     uint32_t inodesPerGroup = 0;
-    uint32_t inodeSize = 0;        // 128 or 256 bytes
+    uint32_t inodeSize = 0;        // 256 bytes: room for times past 2038
     uint32_t inodeRatio = 0;       // bytes of file system per inode
     uint32_t inodeTableBlocks = 0; // per group
     uint32_t descriptorBlocks = 0;
