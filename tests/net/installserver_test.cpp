@@ -179,6 +179,7 @@ TEST_F(InstallServer, ThroughALossyLink)
     struct Case {
         const char* what;
         std::vector<std::string> impairments;
+        std::string relayCount;   // the relay's count that shows it did so
     };
     // The server's packets: the offer is 1, each file an announcement and
     // its data packets, so the last data packet of the script is this.
@@ -186,13 +187,22 @@ TEST_F(InstallServer, ThroughALossyLink)
     for (size_t size : {alpha.size(), beta.size(), script.size()})
         lastData += 1 + unsigned((size + 4075) / 4076);
     const Case cases[] = {
-        {"10% dropped, 5% twice, 10% late", {"--drop", "10", "--duplicate", "5", "--reorder", "10", "--seed", "7"}},
+        {"10% dropped, 5% twice, 10% late", {"--drop", "10", "--duplicate", "5", "--reorder", "10", "--seed", "7"},
+         "dropped"},
         {"the start acknowledgement and the last data acknowledgement lost",
-         {"--drop-ack", "b:3", "--drop-ack", "a:" + std::to_string(lastData)}},
+         {"--drop-ack", "b:3", "--drop-ack", "a:" + std::to_string(lastData)}, "2 chosen dropped"},
         // The client is still waiting for its start when the first
         // announcement comes.
         {"the start acknowledgement and the repeated start request lost",
-         {"--drop-ack", "b:3", "--drop-message", "a:STRT:2"}},
+         {"--drop-ack", "b:3", "--drop-message", "a:STRT:2"}, "2 chosen dropped"},
+        // A looped switch: the copy of the start request comes while the
+        // router waits for its first file's data, which an acknowledgement
+        // of it again would end.
+        {"every frame of the router twice", {"--duplicate", "a:100"}, "duplicated"},
+        {"every frame of the router twice, the copy up to 1.5 s late",
+         {"--duplicate", "a:100", "--copy-delay", "0-1500", "--seed", "3"}, "duplicated"},
+        {"every frame of the router twice, and 10% dropped",
+         {"--drop", "10", "--duplicate", "a:100", "--seed", "11"}, "dropped"},
     };
     int index = 0;
     for (const Case& c : cases) {
@@ -216,10 +226,10 @@ TEST_F(InstallServer, ThroughALossyLink)
         EXPECT_EQ(installserver->wait(40), 0) << installserver->output();
         relay.stop();
         std::string counts = relay.output();
-        if (c.impairments[0] == "--drop-ack")
-            EXPECT_NE(counts.find(" 2 chosen dropped"), std::string::npos) << counts;
+        if (isdigit((unsigned char)c.relayCount[0]))
+            EXPECT_NE(counts.find(" " + c.relayCount), std::string::npos) << counts;
         else
-            EXPECT_EQ(counts.find(" 0 dropped"), std::string::npos) << counts;
+            EXPECT_EQ(counts.find(" 0 " + c.relayCount), std::string::npos) << counts;
         index++;
     }
 }

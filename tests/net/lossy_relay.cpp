@@ -1,11 +1,14 @@
-// lossy_relay CARD_A CARD_B [--drop PERCENT] [--duplicate PERCENT]
-//             [--reorder PERCENT] [--seed N] [--drop-ack a|b:NUMBER]...
-//             [--drop-message a|b:WORD:K]...
+// lossy_relay CARD_A CARD_B [--drop PERCENT] [--duplicate [a|b:]PERCENT]...
+//             [--copy-delay MS[-MS]] [--reorder PERCENT] [--seed N]
+//             [--drop-ack a|b:NUMBER]... [--drop-message a|b:WORD:K]...
 //
 // Forwards Ethernet frames between two cards of its namespace through
 // packet sockets, dropping, duplicating and reordering them at the rates
 // given: the lossy LAN of the tests and benchmarks, since this kernel's
-// traffic control cannot impair a link. --drop-ack a:N drops the first
+// traffic control cannot impair a link. --duplicate a:P copies only the
+// frames that come in on card A (b: on card B); --copy-delay sends each
+// copy that many milliseconds after its original, or after a time drawn
+// evenly from the range, as a looped switch does. --drop-ack a:N drops the first
 // pure acknowledgement of number N that comes in on card A (b: on card B);
 // --drop-message a:STRT:2 the second packet whose payload begins with STRT.
 // A reordered frame is held back until the next frame in its direction has
@@ -143,21 +146,30 @@ struct Held {
 
 struct Direction {
     int from, to;
+    double duplicate = 0;
     std::vector<unsigned> dropAcks;   // numbers still to drop once
     std::vector<MessageDrop> dropMessages;
     std::vector<Held> held;
+    std::vector<Held> copies;   // due at their own times, whatever passes
 };
+
+// "a:VALUE" or "b:VALUE": the direction's index and the value; -1 otherwise.
+int directionOf(const char* value)
+{
+    return (value[0] == 'a' || value[0] == 'b') && value[1] == ':' ? value[0] - 'a' : -1;
+}
 
 } // namespace
 
 int main(int argc, char** argv)
 {
     if (argc < 3) {
-        fprintf(stderr, "usage: lossy_relay CARD_A CARD_B [--drop P] [--duplicate P] [--reorder P] "
-                        "[--seed N] [--drop-ack a|b:N]... [--drop-message a|b:WORD:K]...\n");
+        fprintf(stderr, "usage: lossy_relay CARD_A CARD_B [--drop P] [--duplicate [a|b:]P]... [--copy-delay MS[-MS]] "
+                        "[--reorder P] [--seed N] [--drop-ack a|b:N]... [--drop-message a|b:WORD:K]...\n");
         return 2;
     }
-    double drop = 0, duplicate = 0, reorder = 0;
+    double drop = 0, reorder = 0;
+    long copyDelayLeast = 0, copyDelayMost = 0;
     unsigned seed = 1;
     Direction directions[2];
     directions[0].from = openCard(argv[1]);
@@ -169,8 +181,20 @@ int main(int argc, char** argv)
         const char* value = argv[i + 1];
         if (option == "--drop")
             drop = atof(value) / 100;
+        else if (option == "--duplicate" && directionOf(value) >= 0)
+            directions[directionOf(value)].duplicate = atof(value + 2) / 100;
         else if (option == "--duplicate")
-            duplicate = atof(value) / 100;
+            directions[0].duplicate = directions[1].duplicate = atof(value) / 100;
+        else if (option == "--copy-delay") {
+            char* rest;
+            copyDelayLeast = copyDelayMost = strtol(value, &rest, 10);
+            if (*rest == '-')
+                copyDelayMost = strtol(rest + 1, &rest, 10);
+            if (*rest || copyDelayLeast < 0 || copyDelayMost < copyDelayLeast) {
+                fprintf(stderr, "lossy_relay: bad copy delay %s\n", value);
+                return 2;
+            }
+        }
         else if (option == "--reorder")
             reorder = atof(value) / 100;
         else if (option == "--seed")
@@ -190,6 +214,7 @@ int main(int argc, char** argv)
     signal(SIGINT, stop);
     std::mt19937 random(seed);
     std::uniform_real_distribution<double> chance(0, 1);
+    std::uniform_int_distribution<long> copyDelay(copyDelayLeast, copyDelayMost);
     unsigned long forwarded = 0, dropped = 0, duplicated = 0, reordered = 0, chosen = 0;
     const auto holdTime = std::chrono::milliseconds(2);
 
@@ -197,12 +222,12 @@ int main(int argc, char** argv)
         send(d.to, frame, length, 0);
         forwarded++;
     };
-    auto releaseHeld = [&](Direction& d, bool all) {
+    auto release = [&](Direction& d, std::vector<Held>& frames, bool all) {
         auto now = std::chrono::steady_clock::now();
-        for (size_t i = 0; i < d.held.size();) {
-            if (all || d.held[i].until <= now) {
-                forward(d, d.held[i].frame.data(), d.held[i].frame.size());
-                d.held.erase(d.held.begin() + long(i));
+        for (size_t i = 0; i < frames.size();) {
+            if (all || frames[i].until <= now) {
+                forward(d, frames[i].frame.data(), frames[i].frame.size());
+                frames.erase(frames.begin() + long(i));
             } else {
                 i++;
             }
@@ -212,7 +237,9 @@ int main(int argc, char** argv)
     struct pollfd watched[2] = {{directions[0].from, POLLIN, 0}, {directions[1].from, POLLIN, 0}};
     unsigned char frame[65536];
     while (!stopping) {
-        bool holding = !directions[0].held.empty() || !directions[1].held.empty();
+        bool holding = false;
+        for (Direction& d : directions)
+            holding = holding || !d.held.empty() || !d.copies.empty();
         int ready = poll(watched, 2, holding ? 1 : 100);
         if (ready < 0 && errno != EINTR)
             break;
@@ -248,16 +275,24 @@ int main(int argc, char** argv)
                     continue;
                 }
                 forward(d, frame, size_t(length));
-                if (chance(random) < duplicate) {
+                if (chance(random) < d.duplicate) {
                     duplicated++;
-                    forward(d, frame, size_t(length));
+                    // A fixed delay draws nothing: seeded runs stay as they were.
+                    long delay = copyDelayMost > copyDelayLeast ? copyDelay(random) : copyDelayLeast;
+                    if (delay == 0)
+                        forward(d, frame, size_t(length));
+                    else
+                        d.copies.push_back({std::vector<unsigned char>(frame, frame + length),
+                                            std::chrono::steady_clock::now() + std::chrono::milliseconds(delay)});
                 }
                 // Frames held back go after the one that overtook them.
-                releaseHeld(d, true);
+                release(d, d.held, true);
             }
         }
-        releaseHeld(directions[0], false);
-        releaseHeld(directions[1], false);
+        for (Direction& d : directions) {
+            release(d, d.held, false);
+            release(d, d.copies, false);
+        }
     }
     fprintf(stderr, "lossy_relay: %lu forwarded, %lu dropped, %lu duplicated, %lu reordered, %lu chosen dropped\n",
             forwarded, dropped, duplicated, reordered, chosen);

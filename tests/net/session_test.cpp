@@ -39,7 +39,7 @@ public:
         char pattern[] = "/tmp/net-served-XXXXXX";
         directory = mkdtemp(pattern);
     }
-    ~Files() { std::system(("rm -rf '" + directory + "'").c_str()); }
+    ~Files() { [[maybe_unused]] int status = std::system(("rm -rf '" + directory + "'").c_str()); }
     std::string add(const std::string& name, const std::string& data)
     {
         std::string path = directory + "/" + name;
@@ -202,6 +202,154 @@ TEST_F(SessionTest, AClientStillWaitingForItsStartCannotTakeInTheFirstAnnounceme
     ASSERT_EQ(wire.sent.size(), 2u);
     EXPECT_TRUE(deliver(wire.sent[1]));
     EXPECT_EQ(client.acknowledged, 2u);
+}
+
+// A repeated start request: the client's retry a second after a lost
+// acknowledgement is acknowledged again, a copy made by the wire is not.
+TEST_F(SessionTest, ARepeatedStartRequestIsAcknowledgedOnlyAsARetry)
+{
+    struct Repeat {
+        uint64_t after;             // microseconds since the last start acknowledgement
+        bool acknowledged;
+    };
+    struct Case {
+        const char* what;
+        bool announcementTaken;     // the client acknowledged the first announcement
+        std::vector<Repeat> repeats;
+    };
+    const Case cases[] = {
+        {"a copy right behind the request", false, {{2000, false}}},
+        {"a copy 0.4 s late", false, {{400000, false}}},
+        {"the client's retry", false, {{1000000, true}}},
+        {"the retry at the shortest gap taken for one", false, {{499999, false}, {1, true}}},
+        {"a copy of the retry, then the next retry", false, {{1000000, true}, {3000, false}, {1000000, true}}},
+        {"a late copy once the client took the announcement", true, {{1500000, false}}},
+        {"a copy after the end of files went out", true, {{5000000, false}}},
+    };
+    serve({files.add("a.scr", "echo")});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        session = std::make_unique<Session>(served, serverCard, clientCard, wire, "0123456789ab", limits, now);
+        open();
+        if (c.announcementTaken) {
+            now += 300;
+            receive(ack(2));
+        }
+        for (const Repeat& r : c.repeats) {
+            wire.sent.clear();
+            now += r.after;
+            receive(fromClient(3, "STRT"));
+            size_t acknowledgements = std::count_if(wire.sent.begin(), wire.sent.end(), [](const std::string& p) {
+                return p.size() == headerSize && packet::acknowledgement(bytes(p)) == 3;
+            });
+            EXPECT_EQ(acknowledgements, r.acknowledged ? 1u : 0u) << "after " << r.after << " us";
+            EXPECT_EQ(wire.sent.size(), acknowledgements) << "a repeated start request sent a payload packet";
+        }
+    }
+}
+
+// The router as the protocol has it, strict: once it has taken an
+// announcement, any packet it accepts must be file data, a pure
+// acknowledgement included. It is served one file of the size given.
+struct StrictRouter {
+    explicit StrictRouter(unsigned size) : left(size)
+    {
+        link.own = clientCard;
+        link.peer = serverCard;
+        link.acknowledged = 1;   // the offer
+        link.sequence = 3;       // the acceptance acknowledged, the start request out
+    }
+    // What the router makes of the packet: its acknowledgement, if it
+    // sends one.
+    std::string take(std::string p)
+    {
+        auto* b = (unsigned char*)p.data();
+        if (!fault.empty() || !link.acceptsInOrder(b, int(p.size())))
+            return "";
+        switch (waits) {
+        case Waits::start:
+            if (packet::acknowledgement(b) == 3) {
+                link.sequence = 4;
+                waits = Waits::announcement;
+            }
+            return "";
+        case Waits::announcement:
+            if (packet::payloadLength(b) == 0)
+                return "";
+            if (packet::channel(b) != controlChannel)
+                fault = "file open: bad channel";
+            else if (packet::begins(b, "FILE"))
+                waits = Waits::data;
+            else if (packet::begins(b, "TERM"))
+                waits = Waits::end;
+            return ack(packet::sequence(b));
+        case Waits::data:
+            if (packet::channel(b) != dataChannel) {
+                fault = "file read: bad channel";
+                return "";
+            }
+            left -= std::min(left, packet::payloadLength(b));
+            if (left == 0)
+                waits = Waits::announcement;
+            return ack(packet::sequence(b));
+        case Waits::end:
+            return "";
+        }
+        return "";
+    }
+
+    enum class Waits { start, announcement, data, end } waits = Waits::start;
+    Link link;
+    unsigned left;
+    std::string fault;
+};
+
+TEST_F(SessionTest, ACopyOfTheStartRequestDoesNotReachAReaderAsAStrayAcknowledgement)
+{
+    struct Case {
+        const char* what;
+        uint64_t copyAfter;          // the copy's arrival after the request's
+        bool readsBeforeTheCopy;     // the router takes the announcement before the copy comes
+    };
+    const Case cases[] = {
+        {"the copy within a millisecond", 1000, false},
+        {"the copy 0.3 s late", 300000, false},
+        {"the copy 1.5 s late, the router reading data", 1500000, true},
+    };
+    const unsigned size = 3 * 4076;
+    serve({files.add("base.tpk", std::string(size, 'x'))});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        session = std::make_unique<Session>(served, serverCard, clientCard, wire, "0123456789ab", limits, now);
+        session->discovered("ABCD1234", "tarvolin", now);
+        receive(fromClient(2, "YACK\n", 1, 1));
+        wire.sent.clear();
+        StrictRouter router(size);
+        // The router takes in what is on the wire in order, until it
+        // waits as asked; its acknowledgements reach the server 50 us
+        // after each packet.
+        auto readWire = [&](StrictRouter::Waits until) {
+            while (!wire.sent.empty() && router.waits != until && router.fault.empty()) {
+                std::string p = wire.sent.front();
+                wire.sent.erase(wire.sent.begin());
+                std::string reply = router.take(p);
+                if (!reply.empty()) {
+                    now += 50;
+                    receive(reply);
+                }
+            }
+        };
+        receive(fromClient(3, "STRT"));
+        if (c.readsBeforeTheCopy)
+            readWire(StrictRouter::Waits::data);
+        now += c.copyAfter;
+        receive(fromClient(3, "STRT"));
+        readWire(StrictRouter::Waits::end);
+        EXPECT_EQ(router.fault, "");
+        EXPECT_EQ(router.left, 0u);
+        EXPECT_EQ(router.waits, StrictRouter::Waits::end);
+        EXPECT_TRUE(session->installed());
+    }
 }
 
 TEST_F(SessionTest, ARouterPreparingItsDiskOrWritingSlowlyIsWaitedFor)

@@ -25,6 +25,13 @@ static constexpr uint32_t minTimeout = 500;
 static constexpr unsigned acceptanceNumber = 2;
 static constexpr unsigned startNumber = 3;
 static constexpr unsigned startedNumber = 4;
+// The client repeats its start request only after a second without our
+// acknowledgement, so a repeat that follows our last acknowledgement by
+// less than half that is a copy the wire made (those come within
+// milliseconds). Half a second leaves room for a retry that travels
+// faster than the request before it; a retry taken for a copy costs the
+// client one more second, a copy taken for a retry stops it.
+static constexpr uint64_t startRetryGap = 500000;
 
 Session::Session(const ServedFiles& files, const HardwareAddress& server, const HardwareAddress& client,
                  Transmitter& transmitter, std::string token, const SessionLimits& limits, uint64_t now)
@@ -99,13 +106,11 @@ void Session::receive(const unsigned char* p, unsigned length, uint64_t now)
         if (phase_ == Phase::accepted)
             acknowledge(number);
     } else if (packet::begins(p, "STRT") && number == startNumber) {
-        // A repeat means our acknowledgement was lost: the client still
-        // waits for it, whatever we have sent since.
         if (phase_ == Phase::accepted) {
-            acknowledge(number);
+            acknowledgeStart(now);
             beginFiles(now);
-        } else if (phase_ == Phase::sending || phase_ == Phase::closing) {
-            acknowledge(number);
+        } else if (startRetried(now)) {
+            acknowledgeStart(now);
         }
     } else if (packet::begins(p, "TERM")) {
         // The client's stop request: it wants no more files.
@@ -115,9 +120,28 @@ void Session::receive(const unsigned char* p, unsigned length, uint64_t now)
     }
 }
 
+void Session::acknowledgeStart(uint64_t now)
+{
+    acknowledge(startNumber);
+    startAcknowledgedAt_ = now;
+}
+
+// A repeated start request is the client's retry when our acknowledgement
+// was lost: it still waits for it, whatever we have sent since. A copy of
+// the request made by the wire is not: a second acknowledgement would reach
+// a client that has moved on and now waits for file data, which takes any
+// pure acknowledgement in and stops at its channel. Once the client has
+// acknowledged one of the files' packets it has the start for certain.
+bool Session::startRetried(uint64_t now) const
+{
+    return (phase_ == Phase::sending || phase_ == Phase::closing) && !clientStarted_ &&
+           now >= startAcknowledgedAt_ + startRetryGap;
+}
+
 void Session::beginFiles(uint64_t now)
 {
     phase_ = Phase::sending;
+    clientStarted_ = false;
     began_ = now;
     sequence_ = 1;
     next_ = Next::announcement;
@@ -213,6 +237,7 @@ void Session::transmit(uint64_t now)
 void Session::acknowledged(uint64_t now)
 {
     outstanding_ = false;
+    clientStarted_ = true;
     if (!repeated_)
         measure(now - sentAt_);
     // The end of files acknowledged: everything is installed.

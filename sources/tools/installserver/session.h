@@ -74,6 +74,8 @@ private:
 
     void sendOffer(uint64_t now);
     void acknowledge(unsigned clientSequence);
+    void acknowledgeStart(uint64_t now);
+    bool startRetried(uint64_t now) const;
     void beginFiles(uint64_t now);
     bool prepareNext();
     bool readAhead(const ServedFile& file, uint32_t chunk);
@@ -103,6 +105,9 @@ private:
     uint64_t offeredAt_ = 0;
     uint64_t began_ = 0;
     uint64_t gaveUpAfter_ = 0;
+    uint64_t startAcknowledgedAt_ = 0;
+    // The client has acknowledged a packet sent after the start.
+    bool clientStarted_ = false;
 
     // The payload packet in flight, if any (the offer while offered).
     unsigned char packet_[net::maxPacketSize] = {};
