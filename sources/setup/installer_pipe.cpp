@@ -12,6 +12,12 @@ InstallerPipe::InstallerPipe(Platform& platform)
         throw Failure("couldn't start pkgunpack");
 }
 
+InstallerPipe::~InstallerPipe()
+{
+    if (!closed_)
+        child_->stop();
+}
+
 bool InstallerPipe::write(const void* data, size_t size)
 {
     return child_->write(data, size);
@@ -21,6 +27,7 @@ bool InstallerPipe::write(const void* data, size_t size)
 // install must not end as "Software installed.".
 void InstallerPipe::close()
 {
+    closed_ = true;
     int status = checkInterrupt(child_->close());
     if (status == -1 || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
         throw Failure("installation failed");

@@ -11,9 +11,11 @@
 //       throw Failure("installation error");
 //   pipe.close();   // waits for pkgunpack; an interrupt point; Failure
 //                   // "installation failed" when it did not succeed
-// Leaving the scope by an exception closes the pipe without looking at
-// pkgunpack's status. A write fails once pkgunpack has ended: SIGPIPE is
-// ignored, so the write reports the error instead of killing us.
+// Leaving the scope by an exception stops pkgunpack before the pipe is
+// closed: the end of its input would let it take a stream cut at a
+// package's end for a whole one and commit that package. A write fails
+// once pkgunpack has ended: SIGPIPE is ignored, so the write reports the
+// error instead of killing us.
 
 #include <cstddef>
 #include <memory>
@@ -25,6 +27,7 @@ public:
     static constexpr const char* command = "pkgunpack -r /mnt - >/dev/tty9 2>&1";
 
     explicit InstallerPipe(Platform& platform);
+    ~InstallerPipe();
     InstallerPipe(const InstallerPipe&) = delete;
     InstallerPipe& operator=(const InstallerPipe&) = delete;
 
@@ -34,6 +37,7 @@ public:
 
 private:
     std::unique_ptr<ChildPipe> child_;
+    bool closed_ = false;
 };
 
 #endif

@@ -27,7 +27,9 @@ enum class PipeMode { read, write };
 
 // A child started through the shell, with its standard output (read) or
 // standard input (write) on our end of a pipe. The owner waits for it by
-// pid: the SIGCHLD handler leaves it alone until close.
+// pid: the SIGCHLD handler leaves it alone until close. The shell leads a
+// process group of its own, so that stop reaches the program it runs;
+// Ctrl-C reaches it through the SIGINT handler.
 class ChildPipe {
 public:
     virtual ~ChildPipe() = default;
@@ -39,6 +41,9 @@ public:
     // Closes our end and waits for the child: its wait status, or -1.
     // Later calls return the first result.
     virtual int close() = 0;
+    // Ends the child and what it started at once (SIGKILL), before it sees
+    // the end of its input; close() then reaps it.
+    virtual void stop() = 0;
 };
 
 class Platform {

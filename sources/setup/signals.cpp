@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <sys/wait.h>
 
 volatile sig_atomic_t interrupted = 0;
@@ -35,9 +36,17 @@ static bool kept(pid_t child)
     return false;
 }
 
+// The children behind pipes lead process groups of their own, out of the
+// terminal's reach: Ctrl-C is passed on to them as the terminal passes it
+// to the others (for those, no such group exists).
 static void onInterrupt(int)
 {
+    int saved = errno;
     interrupted = 1;
+    for (const auto& place : keptChildren)
+        if (pid_t child = place)
+            kill(-child, SIGINT);
+    errno = saved;
 }
 
 // Looks at a finished child without reaping it first, so that a child

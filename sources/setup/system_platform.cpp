@@ -33,21 +33,27 @@ private:
 
 // Starts "/bin/sh -c command" with childEnd as its descriptor target
 // (-1: none) and marks it kept (one child runs at a time here, two while
-// the installer pipe is open: the places never run out). -1 when the fork
-// fails.
-pid_t startShell(const char* command, int childEnd, int target)
+// the installer pipe is open: the places never run out). With ownGroup the
+// shell leads a new process group (set on both sides of the fork, so that
+// it holds before either goes on). -1 when the fork fails.
+pid_t startShell(const char* command, int childEnd, int target, bool ownGroup)
 {
     ChildSignalBlock block;
     pid_t child = fork();
     if (child == 0) {
         sigprocmask(SIG_SETMASK, &block.saved(), nullptr);
+        if (ownGroup)
+            setpgid(0, 0);
         if (childEnd >= 0 && dup2(childEnd, target) < 0)
             _exit(127);
         execl("/bin/sh", "sh", "-c", command, static_cast<char*>(nullptr));
         _exit(127);
     }
-    if (child > 0)
+    if (child > 0) {
+        if (ownGroup)
+            setpgid(child, child);
         keepChild(child);
+    }
     return child;
 }
 
@@ -125,6 +131,12 @@ public:
         return result_;
     }
 
+    void stop() override
+    {
+        if (child_ > 0)
+            kill(-child_, SIGKILL);
+    }
+
 private:
     // The next bytes of the pipe into the buffer, read again after any
     // signal but Ctrl-C: how many, 0 at the end, -1 on an error or Ctrl-C.
@@ -150,7 +162,7 @@ private:
 
 int SystemPlatform::runShell(const char* command)
 {
-    pid_t child = startShell(command, -1, -1);
+    pid_t child = startShell(command, -1, -1, false);
     return child < 0 ? -1 : waitFor(child);
 }
 
@@ -162,7 +174,7 @@ std::unique_ptr<ChildPipe> SystemPlatform::openPipe(const char* command, PipeMod
     bool reading = mode == PipeMode::read;
     int ours = reading ? ends[0] : ends[1];
     int theirs = reading ? ends[1] : ends[0];
-    pid_t child = startShell(command, theirs, reading ? 1 : 0);
+    pid_t child = startShell(command, theirs, reading ? 1 : 0, true);
     ::close(theirs);
     if (child < 0) {
         ::close(ours);

@@ -288,21 +288,27 @@ TEST_F(SmallSet, ParityRebuildsOneBadDataBlock)
     }
 }
 
+// A failure on the way stops pkgunpack before the pipe is closed: the end
+// of its input must not let it commit the package it was given last, which
+// may look whole. Only its own failure is learnt from a normal close.
 TEST_F(SmallSet, FailuresEndTheInstallationWithThePipeClosed)
 {
+    const Lines stopped = {"stop " + pipeCommand, "close " + pipeCommand};
+    const Lines closed = {"close " + pipeCommand};
     struct {
         const char* what;
         const char* message;
         std::function<void(FloppyFixture&)> arrange;
+        Lines pipeEnd;
     } cases[] = {
         {"a part file that cannot be opened", "Installation error",
-         [](FloppyFixture& f) { f.drive.floppies.front() = Floppy{{"tarvolin.t00", linkLoop}}; }},
+         [](FloppyFixture& f) { f.drive.floppies.front() = Floppy{{"tarvolin.t00", linkLoop}}; }, stopped},
         {"pkgunpack ends", "installation error",
-         [](FloppyFixture& f) { f.drive.acceptBytes[pipeCommand] = 130944 + 4096; }},
+         [](FloppyFixture& f) { f.drive.acceptBytes[pipeCommand] = 130944 + 4096; }, stopped},
         {"pkgunpack cannot start", "couldn't start pkgunpack",
-         [](FloppyFixture& f) { f.drive.unstartable.push_back(pipeCommand); }},
+         [](FloppyFixture& f) { f.drive.unstartable.push_back(pipeCommand); }, {}},
         {"pkgunpack fails", "installation failed",
-         [](FloppyFixture& f) { f.drive.statusOf[pipeCommand] = 1 << 8; }},
+         [](FloppyFixture& f) { f.drive.statusOf[pipeCommand] = 1 << 8; }, closed},
         // Every header agrees, but the parts carry a byte less than they
         // announce: pkgunpack must not take the stream for complete.
         {"the parts carry less than the total", "floppy set incomplete: 300000 of 300001 bytes",
@@ -310,7 +316,8 @@ TEST_F(SmallSet, FailuresEndTheInstallationWithThePipeClosed)
              for (auto& floppy : f.drive.floppies)
                  floppy->begin()->second =
                      withHeader(floppy->begin()->second, [](PartHeader& h) { h.totalBytes = 300001; });
-         }},
+         },
+         stopped},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -318,10 +325,11 @@ TEST_F(SmallSet, FailuresEndTheInstallationWithThePipeClosed)
         f.drive.floppies = floppiesOf(parts);
         c.arrange(f);
         EXPECT_EQ(test_support::errorOf<Failure>([&] { installFromFloppies(f.installer); }), c.message);
-        Lines closes;
-        if (f.drive.unstartable.empty())
-            closes.push_back("close " + pipeCommand);
-        EXPECT_EQ(f.drive.callsStartingWith("close"), closes);
+        Lines pipeEnd;
+        for (const std::string& call : f.drive.calls)
+            if (call.rfind("stop ", 0) == 0 || call.rfind("close ", 0) == 0)
+                pipeEnd.push_back(call);
+        EXPECT_EQ(pipeEnd, c.pipeEnd);
     }
 }
 
@@ -333,6 +341,7 @@ TEST_F(SmallSet, CtrlCWhileAFloppyIsMounted)
     EXPECT_THROW(installFromFloppies(f.installer), Interrupt);
     interrupted = 0;
     EXPECT_EQ(f.drive.callsStartingWith("close"), Lines{"close " + pipeCommand});
+    EXPECT_EQ(f.drive.callsStartingWith("stop"), Lines{"stop " + pipeCommand});
     EXPECT_EQ(f.delivered(), "");
 }
 

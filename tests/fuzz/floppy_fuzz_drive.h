@@ -145,6 +145,7 @@ private:
             drive_.pipeClosed = true;
             return 0;
         }
+        void stop() override {}
 
     private:
         FuzzDrive& drive_;

@@ -73,6 +73,7 @@ private:
             return true;
         }
         int close() override { return 0; }
+        void stop() override {}
 
     private:
         std::string_view unread_;

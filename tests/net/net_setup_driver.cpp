@@ -43,6 +43,7 @@ public:
         copy_ = nullptr;
         return child_->close();
     }
+    void stop() override { child_->stop(); }
 
 private:
     std::unique_ptr<ChildPipe> child_;

@@ -67,6 +67,8 @@ public:
         return status_;
     }
 
+    void stop() override { platform_.calls.push_back("stop " + command_); }
+
 private:
     FakePlatform& platform_;
     std::string command_;

@@ -20,7 +20,7 @@ public:
     explicit FakePlatform(std::string root) : root_(std::move(root)) {}
 
     // Every call, in order: "shell CMD", "pipe-r CMD", "pipe-w CMD",
-    // "close CMD", "mount SRC TARGET TYPE 0xFLAGS", "umount TARGET",
+    // "close CMD", "stop CMD", "mount SRC TARGET TYPE 0xFLAGS", "umount TARGET",
     // "sync", "mkdir PATH 0MODE", "chmod PATH 0MODE".
     std::vector<std::string> calls;
     // What was written into each write pipe, one entry per run, keyed by

@@ -99,6 +99,38 @@ TEST_F(SystemPlatformTest, ReadsLinesAndWritesInput)
     EXPECT_EQ(test_support::readFile(target), data);
 }
 
+// A program behind the shell that acts at the end of its input (as
+// pkgunpack commits what it was given): stopped, it never sees that end;
+// Ctrl-C reaches it although it leads a process group of its own.
+TEST_F(SystemPlatformTest, StopAndCtrlCReachTheProgramBehindTheShell)
+{
+    test_support::TempDir directory;
+    const std::string received = directory / "received", ended = directory / "ended";
+    const std::string command = "cat > " + received + "; echo end > " + ended;
+
+    auto closed = platform.openPipe(command.c_str(), PipeMode::write);
+    ASSERT_TRUE(closed && closed->write("abc", 3));
+    EXPECT_EQ(closed->close(), 0);
+    EXPECT_TRUE(test_support::exists(ended)) << "the command did not run to its end";
+    ASSERT_EQ(unlink(ended.c_str()), 0);
+
+    auto stopped = platform.openPipe(command.c_str(), PipeMode::write);
+    ASSERT_TRUE(stopped && stopped->write("abc", 3));
+    stopped->stop();
+    int status = stopped->close();
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    EXPECT_FALSE(test_support::exists(ended)) << "the program behind the shell saw the end of its input";
+
+    auto interruptedChild = platform.openPipe(("sleep 30; echo end > " + ended).c_str(), PipeMode::write);
+    ASSERT_TRUE(interruptedChild);
+    settle();
+    raise(SIGINT);
+    EXPECT_EQ(interrupted, 1);
+    status = interruptedChild->close();
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+    EXPECT_FALSE(test_support::exists(ended));
+}
+
 TEST_F(SystemPlatformTest, WritingIntoAnEndedChildFails)
 {
     auto child = platform.openPipe("exit 1", PipeMode::write);
