@@ -199,6 +199,10 @@ TEST_F(InstallServer, ThroughALossyLink)
         // router waits for its first file's data, which an acknowledgement
         // of it again would end.
         {"every frame of the router twice", {"--duplicate", "a:100"}, "duplicated"},
+        // The discovery's copy comes after the router has accepted the
+        // offer, the acceptance's while it takes its files.
+        {"every frame of the router twice, the copy 1.2 s late", {"--duplicate", "a:100", "--copy-delay", "1200"},
+         "duplicated"},
         {"every frame of the router twice, the copy up to 1.5 s late",
          {"--duplicate", "a:100", "--copy-delay", "0-1500", "--seed", "3"}, "duplicated"},
         {"every frame of the router twice, and 10% dropped",

@@ -685,7 +685,8 @@ TEST_F(InstallationsTest, EndedInstallationsAreForgottenAfterAWhileAndATokenCont
     // offered again under the same token.
     deliver(discovery(router(1), token));
     EXPECT_EQ(tokenOf(router(1)), token);
-    // Without it (a router started afresh): a new token.
+    // Without it, a reboot later (a router started afresh): a new token.
+    now += Installations::lateCopies;
     deliver(discovery(router(1)));
     EXPECT_NE(tokenOf(router(1)), token);
     install(router(1));
@@ -700,6 +701,39 @@ TEST_F(InstallationsTest, EndedInstallationsAreForgottenAfterAWhileAndATokenCont
     now += 1;
     installations->tick(now);
     EXPECT_EQ(installations->held(), 0u);
+}
+
+// A looped switch delivers the router's discovery again after it has
+// accepted the offer: the installation goes on as it was, whether the
+// router is still preparing its disk or already taking its files.
+TEST_F(InstallationsTest, ALateCopyOfADiscoveryDoesNotStartTheInstallationAfresh)
+{
+    installations = std::make_unique<Installations>(options, served);
+    for (bool started : {false, true}) {
+        SCOPED_TRACE(started ? "taking its files" : "preparing its disk");
+        HardwareAddress client = router(started ? 2 : 1);
+        deliver(discovery(client));
+        std::string token = tokenOf(client);
+        now += 1000000;
+        deliver(from(client, 2, "YACK\n", false, 1));
+        if (started)
+            deliver(from(client, 3, "STRT"));
+        card.sent.clear();
+        now += 500000;
+        deliver(discovery(client));
+        now += Installations::lateCopies - 500001;
+        deliver(discovery(client));
+        EXPECT_TRUE(offersSent().empty()) << "a late copy of the discovery was answered";
+        const Session* session = installations->inOrder().back().session;
+        EXPECT_EQ(session->token(), token);
+        EXPECT_EQ(session->phase(), started ? Session::Phase::sending : Session::Phase::accepted);
+        // A reboot later the same router is a new installation.
+        now += 1;
+        deliver(discovery(client));
+        EXPECT_EQ(offersSent(), std::vector<HardwareAddress>{client});
+        EXPECT_EQ(installations->inOrder().back().session->phase(), Session::Phase::offered);
+        EXPECT_NE(installations->inOrder().back().session->token(), token);
+    }
 }
 
 TEST(ServedFiles, RefusesWhatTheProtocolCannotCarry)

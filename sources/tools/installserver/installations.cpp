@@ -87,6 +87,14 @@ void Installations::discovery(Card& card, const unsigned char* p, uint64_t now)
     // the card's earlier one if that was under way.
     bool continues = found != sessions_.end() && found->second.session->active() &&
                      found->second.session->token() == token;
+    // From its acceptance on, the router holds our token and searches
+    // only with it; one without it comes back only after a reboot. Until
+    // then it is a copy the wire made of a discovery from before the
+    // offer (a looped switch), which must not start the installation
+    // afresh under the router's feet.
+    if (!continues && found != sessions_.end() && found->second.session->accepted() &&
+        now < found->second.session->acceptedAt() + lateCopies)
+        return;
     if (!continues) {
         bool replaces = found != sessions_.end() && found->second.session->active() &&
                         !found->second.session->installed();

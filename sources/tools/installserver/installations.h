@@ -34,6 +34,10 @@ public:
     // An ended installation stays on the screen this long; a lapsed offer
     // is forgotten at once.
     static constexpr uint64_t keepEnded = 600000000;
+    // How long after a router accepted its offer a discovery without the
+    // token it was given is taken for a late copy of one it sent before:
+    // far beyond any delay of a wire, far below a reboot of the router.
+    static constexpr uint64_t lateCopies = 5000000;
 
     Installations(const Options& options, const ServedFiles& files);
 

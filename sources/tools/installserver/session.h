@@ -55,6 +55,9 @@ public:
     bool active() const { return phase_ <= Phase::closing; }
     // Offered or accepted: the client has not asked for its files yet.
     bool opening() const { return phase_ <= Phase::accepted; }
+    // The client has accepted the offer, and when it last did.
+    bool accepted() const { return phase_ > Phase::offered && active(); }
+    uint64_t acceptedAt() const { return acceptedAt_; }
     // Every byte of every file has been acknowledged.
     bool installed() const { return installed_; }
     // How the session looks on the server's screen.
