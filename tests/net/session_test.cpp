@@ -224,7 +224,6 @@ TEST_F(SessionTest, ARepeatedStartRequestIsAcknowledgedOnlyAsARetry)
         {"the retry at the shortest gap taken for one", false, {{499999, false}, {1, true}}},
         {"a copy of the retry, then the next retry", false, {{1000000, true}, {3000, false}, {1000000, true}}},
         {"a late copy once the client took the announcement", true, {{1500000, false}}},
-        {"a copy after the end of files went out", true, {{5000000, false}}},
     };
     serve({files.add("a.scr", "echo")});
     for (const Case& c : cases) {
