@@ -3,7 +3,10 @@
 #include <cstdint>
 #include <zlib.h>
 
-#if defined(__x86_64__) || defined(__i386__)
+// Folding only where the program is built for processors that may have
+// carry-less multiplication: not in a program for a 486 or a Pentium (the
+// boot floppy's), which must carry no instruction those processors lack.
+#if defined(__x86_64__) || (defined(__i386__) && (defined(__i686__) || defined(__SSE__)))
 #include <immintrin.h>
 #define CRC_FOLDING 1
 #endif
