@@ -169,31 +169,47 @@ void FileInstaller::discardBatch()
     batch_.clear();
 }
 
-// A fresh temporary name beside the target. A run that resumes an
-// interrupted one first clears each directory it stages in of the names
-// that run left.
-std::string FileInstaller::temporaryName(const char* name, const Root::Place& place)
+// A run that resumes an interrupted one clears each directory of an entry
+// of the names that run left there, before the first entry there: files
+// staged and not renamed, a directory made to take a file's place and the
+// file it took it from.
+void FileInstaller::clearLeftovers(const char* name, const Root::Place& place)
 {
-    if (context_.pending.exists) {
-        const char* slash = strrchr(name, '/');
-        std::string directory(name, slash ? size_t(slash - name) : 0);
-        if (!cleaned_.contains(directory)) {
-            cleaned_.insert(directory);
-            int fd = openat(place.parent(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-            if (DIR* dir = fd >= 0 ? fdopendir(fd) : nullptr) {
-                UniqueDir owned(dir);
-                while (struct dirent* entry = readdir(dir))
-                    if (isTemporaryName(entry->d_name))
-                        unlinkat(place.parent(), entry->d_name, 0);
-            } else if (fd >= 0) {
-                close(fd);
-            }
-        }
+    const char* slash = strrchr(name, '/');
+    std::string directory(name, slash ? size_t(slash - name) : 0);
+    if (cleaned_.contains(directory))
+        return;
+    cleaned_.insert(directory);
+    int fd = openat(place.parent(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* dir = fd >= 0 ? fdopendir(fd) : nullptr;
+    if (!dir) {
+        if (fd >= 0)
+            close(fd);
+        return;
     }
+    UniqueDir owned(dir);
+    while (struct dirent* entry = readdir(dir))
+        if (isTemporaryName(entry->d_name) && unlinkat(place.parent(), entry->d_name, 0) != 0 && errno == EISDIR)
+            unlinkat(place.parent(), entry->d_name, AT_REMOVEDIR);
+}
+
+// A fresh temporary name beside the target.
+std::string FileInstaller::temporaryName()
+{
     char leaf[40];
     snprintf(leaf, sizeof leaf, "%s%lu", temporaryPrefix, ++counter_);
-    unlinkat(place.parent(), leaf, 0);   // only ever an earlier run's
     return leaf;
+}
+
+// Makes something at a temporary name. One that an interrupted run of
+// another package left there is removed, and the making tried once more.
+template <class Make> static bool onTemporary(int parent, const char* leaf, Make make)
+{
+    if (make())
+        return true;
+    if (errno != EEXIST || unlinkat(parent, leaf, 0) != 0)
+        return false;
+    return make();
 }
 
 // Names that could lead outside the root, break the line-based files list
@@ -224,6 +240,8 @@ FileInstaller::Outcome FileInstaller::installEntry(const EntryHead& head, const 
         return Outcome::kept;
     }
     Root::Place place = context_.root.locate(name);
+    if (context_.pending.exists && place.found())
+        clearLeftovers(name, place);
     Outcome cleared = clearTarget(head, name, place);
     if (cleared != Outcome::created)
         return cleared;
@@ -302,7 +320,7 @@ bool FileInstaller::create(const EntryHead& head, const char* name, const Root::
         struct stat st;
         return makeDirectory(head, name, place, place.examine(st));
     }
-    std::string temporary = place.found() ? temporaryName(name, place) : std::string();
+    std::string temporary = place.found() ? temporaryName() : std::string();
     const char* leaf = temporary.c_str();
     int parent = place.parent();
     bool made = false;
@@ -313,7 +331,7 @@ bool FileInstaller::create(const EntryHead& head, const char* name, const Root::
         data.read(target, length);
         target[length] = '\0';
         // Failure is not reported: the entry stays listed, as it always was.
-        if (!place.found() || symlinkat(target, parent, leaf) != 0)
+        if (!place.found() || !onTemporary(parent, leaf, [&] { return symlinkat(target, parent, leaf) == 0; }))
             return true;
         passOver(fchownat(parent, leaf, head.user, head.group, AT_SYMLINK_NOFOLLOW));
         made = true;
@@ -321,7 +339,11 @@ bool FileInstaller::create(const EntryHead& head, const char* name, const Root::
     }
     case typeRegular: {
         // No access for anyone until the entry's own mode is set.
-        UniqueFd file(openat(parent, leaf, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0));
+        UniqueFd file;
+        onTemporary(parent, leaf, [&] {
+            file.reset(openat(parent, leaf, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0));
+            return bool(file);
+        });
         if (!file) {
             warn("installation warning: couldn't create file %s - ignoring\n", name);
             return false;
@@ -344,7 +366,9 @@ bool FileInstaller::create(const EntryHead& head, const char* name, const Root::
         unsigned char number[4];
         data.read(number, sizeof number);
         uint32_t device = get32(number);   // major × 256 + minor
-        if (!place.found() || mknodat(parent, leaf, head.mode & 0xF000, makedev(device >> 8, device & 0xFF)) != 0) {
+        dev_t numbers = makedev(device >> 8, device & 0xFF);
+        if (!place.found() ||
+            !onTemporary(parent, leaf, [&] { return mknodat(parent, leaf, head.mode & 0xF000, numbers) == 0; })) {
             warn("installation warning: couldn't create node %s - ignoring\n", name);
             return false;
         }
@@ -353,7 +377,7 @@ bool FileInstaller::create(const EntryHead& head, const char* name, const Root::
         break;
     }
     case typeFifo:
-        if (!place.found() || mkfifoat(parent, leaf, 0) != 0) {
+        if (!place.found() || !onTemporary(parent, leaf, [&] { return mkfifoat(parent, leaf, 0) == 0; })) {
             warn("installation warning: couldn't create fifo node %s - ignoring\n", name);
             return false;
         }
@@ -389,7 +413,7 @@ bool FileInstaller::makeDirectory(const EntryHead& head, const char* name, const
 {
     if (transaction_)
         transaction_->noteDirectory(name);
-    std::string temporary = replacing ? temporaryName(name, place) : std::string();
+    std::string temporary = replacing ? temporaryName() : std::string();
     const char* leaf = replacing ? temporary.c_str() : place.leaf();
     if (mkdirat(place.parent(), leaf, head.mode & 07777) != 0) {
         warn("installation warning: couldn't create directory %s - ignoring\n", name);

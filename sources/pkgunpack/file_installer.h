@@ -96,7 +96,8 @@ private:
     bool create(const EntryHead& head, const char* name, const Root::Place& place, EntryData& data);
     bool makeDirectory(const EntryHead& head, const char* name, const Root::Place& place, bool replacing);
     bool writeRegular(const EntryHead& head, const char* name, const UniqueFd& file, EntryData& data);
-    std::string temporaryName(const char* name, const Root::Place& place);
+    std::string temporaryName();
+    void clearLeftovers(const char* name, const Root::Place& place);
     void flushBatch();
     void putInPlace(const Staged& staged);
     void removeTarget(const char* name, const Root::Place& place);

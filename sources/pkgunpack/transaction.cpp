@@ -114,9 +114,8 @@ void Transaction::finish()
 {
     appending_.reset();
     MetaDirectory meta(context_.root, context_.name);
-    if (unlinkat(meta.fd(), "pending", 0) != 0 && errno != ENOENT)
+    if ((unlinkat(meta.fd(), "pending", 0) != 0 && errno != ENOENT) || !meta.sync())
         throw InstallError("couldn't update package record: %s", strerror(errno));
-    meta.sync();
     begun_ = false;
     record_ = PendingRecord();
 }

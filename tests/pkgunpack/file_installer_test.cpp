@@ -137,7 +137,7 @@ TEST_F(Install, FreshRootDirectoryAndFileInOrder)
 TEST_F(Install, FilesListIsReplacedWhole)
 {
     writeFile(at("var/pdb/base/files.keep"), "old list\n");
-    symlink("/var/pdb/base/files.keep", at("var/pdb/base/files").c_str());
+    ASSERT_EQ(symlink("/var/pdb/base/files.keep", at("var/pdb/base/files").c_str()), 0);
     install({file("a", "x")});
     EXPECT_EQ(readFile(at("var/pdb/base/files.keep")), "old list\n");
     EXPECT_EQ(filesList(), "a\n");
@@ -425,8 +425,8 @@ TEST_F(Install, HostileNamesAreRefused)
 
 TEST_F(Install, LinksCannotLeadOutOfTheRoot)
 {
-    symlink(sentinel.c_str(), at("out").c_str());                 // already in the root
-    symlink((sentinel + "/keep").c_str(), at("outfile").c_str());
+    ASSERT_EQ(symlink(sentinel.c_str(), at("out").c_str()), 0);   // already in the root
+    ASSERT_EQ(symlink((sentinel + "/keep").c_str(), at("outfile").c_str()), 0);
     context->oldFiles.insert("outfile");
     install({
         symbolicLink("etc", "/"),
