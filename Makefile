@@ -5,7 +5,7 @@ SANBUILD ?= build-san
 FUZZDIR  ?= build-fuzz
 FUZZ_SECONDS ?= 300
 
-.PHONY: all deps build test unit-san fuzz-build fuzz-smoke fuzz demo bench clean e2e deb deb-test
+.PHONY: all deps build test unit-san fuzz-build fuzz-smoke fuzz crash-sweep demo bench clean e2e deb deb-test
 
 all: build
 
@@ -33,6 +33,11 @@ fuzz-smoke: fuzz-build
 
 fuzz: fuzz-build
 	scripts/fuzz $(FUZZDIR) $(FUZZ_SECONDS)
+
+# pkgunpack killed, failing and cut off as by a power loss before every
+# call that changes the disk (make test runs a sample of the points).
+crash-sweep: build
+	scripts/crash-sweep $(BUILD)
 
 test: build
 	$(MAKE) --no-print-directory unit-san
