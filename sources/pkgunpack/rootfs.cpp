@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/fs.h>   // RENAME_EXCHANGE: glibc has it in <cstdio>, musl does not
 #include <linux/openat2.h>
 #include <sys/random.h>
 #include <sys/syscall.h>
