@@ -55,8 +55,9 @@ BufferReader::BufferReader(const char* path, uint32_t tailSize) : GenericReader(
     if (lseek(descriptor_.get(), off_t(tailStart_), SEEK_SET) < 0)
         throw BadFile("BadFile");
     readExactly(descriptor_.get(), tail_.get(), bufferSize_);
-    if (writable)
-        (void)ftruncate(descriptor_.get(), off_t(tailStart_));   // a failed cut only costs space
+    if (writable && ftruncate(descriptor_.get(), off_t(tailStart_)) != 0) {
+        // a failed cut only costs space
+    }
     if (lseek(descriptor_.get(), 0, SEEK_SET) < 0)
         throw BadFile("BadFile");
 }

@@ -76,15 +76,15 @@ TEST_F(FakeProc, OpenFilesThatExistAndAreNoLinks)
 {
     std::string held = base / "held";
     writeFile(held, "x");
-    symlink(held.c_str(), (base / "link").c_str());
+    ASSERT_EQ(symlink(held.c_str(), (base / "link").c_str()), 0);
     std::string fd = process("300", "") + "/fd";
-    symlink(held.c_str(), (fd + "/3").c_str());
-    symlink("pipe:[4242]", (fd + "/4").c_str());
-    symlink("socket:[17]", (fd + "/5").c_str());
-    symlink((base / "link").c_str(), (fd + "/6").c_str());
-    symlink((base / "gone").c_str(), (fd + "/7").c_str());
+    ASSERT_EQ(symlink(held.c_str(), (fd + "/3").c_str()), 0);
+    ASSERT_EQ(symlink("pipe:[4242]", (fd + "/4").c_str()), 0);
+    ASSERT_EQ(symlink("socket:[17]", (fd + "/5").c_str()), 0);
+    ASSERT_EQ(symlink((base / "link").c_str(), (fd + "/6").c_str()), 0);
+    ASSERT_EQ(symlink((base / "gone").c_str(), (fd + "/7").c_str()), 0);
     writeFile(fd + "/8", "not a link");
-    symlink(base.path().c_str(), (fd + "/9").c_str());
+    ASSERT_EQ(symlink(base.path().c_str(), (fd + "/9").c_str()), 0);
     StringSet set;
     scanFilesInUse(set, proc.c_str());
     EXPECT_EQ(contents(set), (std::set<std::string>{held, base.path()}));
@@ -117,7 +117,7 @@ TEST_F(FakeProc, AMapsFileThatCannotBeReadEndsTheRun)
 {
     std::string directory = process("700", "");
     unlink((directory + "/maps").c_str());
-    symlink("maps", (directory + "/maps").c_str());   // a loop: ELOOP
+    ASSERT_EQ(symlink("maps", (directory + "/maps").c_str()), 0);   // a loop: ELOOP
     StringSet set;
     try {
         scanFilesInUse(set, proc.c_str());

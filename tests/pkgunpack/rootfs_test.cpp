@@ -72,10 +72,10 @@ protected:
         mkdir(rootPath.c_str(), 0755);
         mkdir(sentinel.c_str(), 0755);
         writeFile(sentinel + "/keep", "sentinel");
-        symlink("../..", (rootPath + "/up").c_str());
-        symlink("/", (rootPath + "/abs").c_str());
-        symlink(sentinel.c_str(), (rootPath + "/out").c_str());
-        symlink((sentinel + "/keep").c_str(), (rootPath + "/outfile").c_str());
+        ASSERT_EQ(symlink("../..", (rootPath + "/up").c_str()), 0);
+        ASSERT_EQ(symlink("/", (rootPath + "/abs").c_str()), 0);
+        ASSERT_EQ(symlink(sentinel.c_str(), (rootPath + "/out").c_str()), 0);
+        ASSERT_EQ(symlink((sentinel + "/keep").c_str(), (rootPath + "/outfile").c_str()), 0);
         mkdir((rootPath + "/dir").c_str(), 0755);
     }
 
@@ -195,7 +195,7 @@ TEST_F(RootFs, OpenFollowsLinksOnlyInsideTheRoot)
 {
     Root root(rootPath.c_str());
     writeFile(rootPath + "/list", "old contents\n");
-    symlink("/list", (rootPath + "/dir/list").c_str());
+    ASSERT_EQ(symlink("/list", (rootPath + "/dir/list").c_str()), 0);
     {
         UniqueFd fd = root.open("up/up/abs/dir/list", O_WRONLY | O_TRUNC);
         ASSERT_TRUE(fd);

@@ -23,8 +23,9 @@ void undo(int signal)
 {
     if (pathToRemove)
         unlink(pathToRemove);
-    if (fdToCut >= 0)
-        (void)ftruncate(fdToCut, cutLength);
+    if (fdToCut >= 0 && ftruncate(fdToCut, cutLength) != 0) {
+        // nothing more to do about it here: the signal ends the program
+    }
     raise(signal);
 }
 
