@@ -38,3 +38,16 @@ cached() {
 package_identity() {
     apt-cache show --no-all-versions "$1" | grep -E '^(Package|Architecture|Version|SHA256):'
 }
+
+# The Debian source package and version ("NAME VERSION") of a .deb file,
+# and of the installed package that holds a file.
+source_of_deb() {
+    dpkg-deb -f "$1" Package Source Version |
+        awk -F': ' '{ f[$1] = $2 } END { s = f["Source"] != "" ? f["Source"] : f["Package"]; v = f["Version"]
+                                        if (s ~ / \(/) { v = s; sub(/^[^(]*\(/, "", v); sub(/\).*/, "", v); sub(/ .*/, "", s) }
+                                        print s, v }'
+}
+source_of_file() {
+    package=$(dpkg -S "$(readlink -f "$1")" | cut -d: -f1 | head -1)
+    dpkg-query -W -f='${source:Package} ${source:Version}\n' "$package"
+}
