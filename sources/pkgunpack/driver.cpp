@@ -106,8 +106,11 @@ void Installer::run()
         if (context.pending.committing) {
             Transaction earlier(context, flush_);
             earlier.rollForward();
-            finishCommitted(context, earlier, shownName);
+            finishCommitted(context, earlier);
             if (context.version == context.pending.to.version && context.build == context.pending.to.build) {
+                if (options_.interactive)
+                    fprintf(streams_.out, "installing %s-%s...\n", shownName, versionString(context.version));
+                fprintf(streams_.log, "installing %s-%s...\n", shownName, versionString(context.version));
                 fprintf(streams_.log, "installation of %s-%s was successful\n", shownName,
                         versionString(context.version));
                 continue;
@@ -162,7 +165,7 @@ void Installer::run()
             removeEntries(context, context.root, options_.root, removals, paths_.temporary);
         } else {
             transaction.commit(hasOninstall, removals, hasEntries);
-            finishCommitted(context, transaction, shownName);
+            finishCommitted(context, transaction);
         }
 
         bar.update(105);
@@ -176,9 +179,8 @@ void Installer::run()
 // The steps after a commit, as its record lists them; the record goes
 // last, also when the oninstall script fails (which, as ever, leaves the
 // package installed).
-void Installer::finishCommitted(InstallContext& context, Transaction& transaction, const char* shownName)
+void Installer::finishCommitted(InstallContext& context, Transaction& transaction)
 {
-    (void)shownName;
     const PendingRecord& record = transaction.record();
     removeEntries(context, context.root, options_.root, record.removals, paths_.temporary);
     context.oldFiles.clear();

@@ -12,9 +12,11 @@ class Transaction;
 
 // One run of the installer: prepares the database, scans the files in
 // use, opens the stream and takes every package of it through the fixed
-// order of steps. The first error ends the run and passes on to the
-// caller, after the bar has been finished, the terminal sequence written
-// and the package file closed; nothing done before is undone.
+// order of steps, each package one transaction (transaction.h). The first
+// error ends the run and passes on to the caller, after the bar has been
+// finished, the terminal sequence written and the package file closed;
+// packages installed before stay, and the failing one keeps its record of
+// unfinished work for the next run.
 class Installer {
 public:
     struct Streams {
@@ -32,7 +34,7 @@ public:
     void run();
 
 private:
-    void finishCommitted(InstallContext& context, Transaction& transaction, const char* shownName);
+    void finishCommitted(InstallContext& context, Transaction& transaction);
 
     const Options& options_;
     Streams streams_;
