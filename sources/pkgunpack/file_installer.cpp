@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <map>
 #include <memory>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -136,6 +137,12 @@ void FileInstaller::installEntries(Decompressor& source)
 void FileInstaller::flushBatch()
 {
     flush_(context_.root.fd());
+    for (const auto& [name, temporary] : newDirectories_) {
+        Root::Place place = context_.root.locate(name.c_str());
+        if (!place.found() || !place.replaceWith(temporary.c_str()))
+            warn("installation warning: couldn't create directory %s - ignoring\n", name.c_str());
+    }
+    newDirectories_.clear();
     for (const Staged& staged : batch_)
         putInPlace(staged);
     batch_.clear();
@@ -161,6 +168,12 @@ void FileInstaller::putInPlace(const Staged& staged)
 // After a failure: whatever was staged and not renamed goes.
 void FileInstaller::discardBatch()
 {
+    for (const auto& [name, temporary] : newDirectories_) {
+        Root::Place place = context_.root.locate(name.c_str());
+        if (place.found())
+            removeTree(place.parent(), temporary.c_str());
+    }
+    newDirectories_.clear();
     for (const Staged& staged : batch_) {
         Root::Place place = context_.root.locate(staged.name.c_str());
         if (place.found())
@@ -189,8 +202,25 @@ void FileInstaller::clearLeftovers(const char* name, const Root::Place& place)
     }
     UniqueDir owned(dir);
     while (struct dirent* entry = readdir(dir))
-        if (isTemporaryName(entry->d_name) && unlinkat(place.parent(), entry->d_name, 0) != 0 && errno == EISDIR)
-            unlinkat(place.parent(), entry->d_name, AT_REMOVEDIR);
+        if (isTemporaryName(entry->d_name))
+            removeTree(place.parent(), entry->d_name);
+}
+
+// Removes a name and, when it is a directory, all it holds.
+void FileInstaller::removeTree(int parent, const char* leaf)
+{
+    if (unlinkat(parent, leaf, 0) == 0 || errno != EISDIR)
+        return;
+    int fd = openat(parent, leaf, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (DIR* dir = fd >= 0 ? fdopendir(fd) : nullptr) {
+        UniqueDir owned(dir);
+        while (struct dirent* entry = readdir(dir))
+            if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0)
+                removeTree(dirfd(dir), entry->d_name);
+    } else if (fd >= 0) {
+        close(fd);
+    }
+    unlinkat(parent, leaf, AT_REMOVEDIR);
 }
 
 // A fresh temporary name beside the target.
@@ -239,8 +269,10 @@ FileInstaller::Outcome FileInstaller::installEntry(const EntryHead& head, const 
         context_.oldFiles.remove(name);
         return Outcome::kept;
     }
-    Root::Place place = context_.root.locate(name);
-    if (context_.pending.exists && place.found())
+    bool inNew = false;
+    std::string path = actualPath(name, inNew);
+    Root::Place place = context_.root.locate(path.c_str());
+    if (context_.pending.exists && place.found() && !inNew)
         clearLeftovers(name, place);
     Outcome cleared = clearTarget(head, name, place);
     if (cleared != Outcome::created)
@@ -251,7 +283,7 @@ FileInstaller::Outcome FileInstaller::installEntry(const EntryHead& head, const 
         removals_.push_back(name);
         return Outcome::passedOver;
     }
-    return create(head, name, place, data) ? Outcome::created : Outcome::passedOver;
+    return create(head, name, place, data, inNew) ? Outcome::created : Outcome::passedOver;
 }
 
 // Decides whether the entry may take the target: created when it is to be
@@ -297,8 +329,28 @@ FileInstaller::Outcome FileInstaller::clearTarget(const EntryHead& head, const c
     return Outcome::created;
 }
 
+// The path of a name as it stands now: inside a new directory that is
+// still under its temporary name, through that name (inNew).
+std::string FileInstaller::actualPath(const char* name, bool& inNew) const
+{
+    inNew = false;
+    if (newDirectories_.empty())
+        return name;
+    std::string path = name;
+    for (size_t slash = path.rfind('/'); slash != std::string::npos && slash > 0; slash = path.rfind('/', slash - 1)) {
+        auto staged = newDirectories_.find(path.substr(0, slash));
+        if (staged != newDirectories_.end()) {
+            inNew = true;
+            size_t leaf = staged->first.rfind('/');
+            leaf = leaf == std::string::npos ? 0 : leaf + 1;
+            return path.substr(0, leaf) + staged->second + path.substr(slash);
+        }
+    }
+    return path;
+}
+
 bool FileInstaller::create(const EntryHead& head, const char* name, const Root::Place& place,
-                           EntryData& data)
+                           EntryData& data, bool inNew)
 {
     if (!place.found()) {
         // No directory to make it in: as a failed creation.
@@ -318,10 +370,12 @@ bool FileInstaller::create(const EntryHead& head, const char* name, const Root::
     }
     if (head.type() == typeDirectory) {
         struct stat st;
-        return makeDirectory(head, name, place, place.examine(st));
+        return makeDirectory(head, name, place, place.examine(st), inNew);
     }
-    std::string temporary = place.found() ? temporaryName() : std::string();
-    const char* leaf = temporary.c_str();
+    // In a new directory nothing is seen until the directory is: made at
+    // its own name there.
+    std::string temporary = place.found() && !inNew ? temporaryName() : std::string();
+    const char* leaf = inNew ? place.leaf() : temporary.c_str();
     int parent = place.parent();
     bool made = false;
     switch (head.type()) {
@@ -348,9 +402,11 @@ bool FileInstaller::create(const EntryHead& head, const char* name, const Root::
             warn("installation warning: couldn't create file %s - ignoring\n", name);
             return false;
         }
-        batch_.push_back({name, temporary});
+        if (!inNew)
+            batch_.push_back({name, temporary});
         if (!writeRegular(head, name, file, data)) {
-            batch_.pop_back();
+            if (!inNew)
+                batch_.pop_back();
             unlinkat(parent, leaf, 0);
             return false;
         }
@@ -391,7 +447,7 @@ bool FileInstaller::create(const EntryHead& head, const char* name, const Root::
     }
     // No data to wait for: in place at once, where later entries of the
     // batch may need a link as their directory.
-    if (made)
+    if (made && !inNew)
         putInPlace({name, temporary});
     return true;
 }
@@ -405,21 +461,26 @@ void FileInstaller::removeTarget(const char* name, const Root::Place& place)
     removeEntries(context_, context_.root, context_.rootPath, {name}, temporaryDirectory_);
 }
 
-// A directory is made in place, noted first in the record of unfinished
-// work, so that a later run knows it as this installation's. One that
-// takes the place of a file is made beside it and exchanged with it.
+// A new directory is made under a temporary name, and whatever the batch
+// puts in it at its own name there; the next flush puts the directory, and
+// all of it, in place at once. It is noted in the record of unfinished
+// work before it is made, so that a later run knows it as this
+// installation's; the flush that comes before it is in place makes the
+// note durable. One that takes the place of a file is made beside it and
+// exchanged with it at once, its note flushed first.
 bool FileInstaller::makeDirectory(const EntryHead& head, const char* name, const Root::Place& place,
-                                  bool replacing)
+                                  bool replacing, bool inNew)
 {
     if (transaction_)
-        transaction_->noteDirectory(name);
-    std::string temporary = replacing ? temporaryName() : std::string();
-    const char* leaf = replacing ? temporary.c_str() : place.leaf();
-    if (mkdirat(place.parent(), leaf, head.mode & 07777) != 0) {
+        transaction_->noteDirectory(name, replacing);
+    std::string temporary = inNew ? std::string() : temporaryName();
+    const char* leaf = inNew ? place.leaf() : temporary.c_str();
+    int parent = place.parent();
+    if (!onTemporary(parent, leaf, [&] { return mkdirat(parent, leaf, head.mode & 07777) == 0; })) {
         warn("installation warning: couldn't create directory %s - ignoring\n", name);
         return false;
     }
-    UniqueFd directory(openat(place.parent(), leaf, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    UniqueFd directory(openat(parent, leaf, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (directory)
         setAttributes(head, directory.get());
     if (replacing) {
@@ -429,11 +490,13 @@ bool FileInstaller::makeDirectory(const EntryHead& head, const char* name, const
         if (context_.filesInUse.contains(target))
             place.linkInto(temporaryDirectory_, "inst");
         if (!place.exchangeWith(leaf)) {
-            unlinkat(place.parent(), leaf, AT_REMOVEDIR);
+            unlinkat(parent, leaf, AT_REMOVEDIR);
             warn("installation warning: couldn't create directory %s - ignoring\n", name);
             return false;
         }
-        unlinkat(place.parent(), leaf, 0);   // the file it replaced
+        unlinkat(parent, leaf, 0);   // the file it replaced
+    } else if (!inNew) {
+        newDirectories_[name] = temporary;
     }
     context_.directories.add(name, head.time);
     return true;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <map>
 #include <vector>
 
 #include <pkgstream/pkgstream.h>
@@ -27,10 +28,12 @@ class Transaction;
 // access for anyone until its own mode is set, complete with owner, mode
 // and times; every 2 MiB of compressed input and at the end the staged
 // entries are flushed (one flush of the root's file system) and renamed
-// over their targets. So a name is at every moment its old file or its
-// new one, and a renamed file's data is on disk. Removal entries are left
-// to the commit (removals()). A directory the package makes is noted in
-// the record of unfinished work before it is made.
+// over their targets. A new directory is made under a temporary name too,
+// with what the batch puts in it, and renamed at the flush. So a name is
+// at every moment its old file or its new one, and a renamed file's data
+// is on disk. Removal entries are left to the commit (removals()). A
+// directory the package makes is noted in the record of unfinished work
+// before it is made.
 //
 // Problems with single entries are "installation warning: " lines in the
 // log and never end the run; running out of data (BadFile), damaged
@@ -78,6 +81,7 @@ private:
     void (*flush_)(int);
     Transaction* transaction_;
     std::vector<Staged> batch_;
+    std::map<std::string, std::string> newDirectories_;   // name: temporary leaf, until the flush
     std::vector<std::string> removals_;
     StringSet cleaned_;          // directories cleared of an interrupted run's leftovers
     unsigned long counter_ = 0;
@@ -93,8 +97,11 @@ private:
     bool acceptable(const EntryHead& head, const char* name, bool whole);
     Outcome installEntry(const EntryHead& head, const char* name, EntryData& data);
     Outcome clearTarget(const EntryHead& head, const char* name, const Root::Place& place);
-    bool create(const EntryHead& head, const char* name, const Root::Place& place, EntryData& data);
-    bool makeDirectory(const EntryHead& head, const char* name, const Root::Place& place, bool replacing);
+    std::string actualPath(const char* name, bool& inNew) const;
+    bool create(const EntryHead& head, const char* name, const Root::Place& place, EntryData& data, bool inNew);
+    bool makeDirectory(const EntryHead& head, const char* name, const Root::Place& place, bool replacing,
+                       bool inNew);
+    static void removeTree(int parent, const char* leaf);
     bool writeRegular(const EntryHead& head, const char* name, const UniqueFd& file, EntryData& data);
     std::string temporaryName();
     void clearLeftovers(const char* name, const Root::Place& place);

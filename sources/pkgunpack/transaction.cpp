@@ -53,12 +53,12 @@ void Transaction::begin()
         throw InstallError("couldn't update package record: %s", strerror(errno));
 }
 
-void Transaction::noteDirectory(const char* name)
+void Transaction::noteDirectory(const char* name, bool durable)
 {
     if (context_.madeDirectories.contains(name))
         return;
     std::string line = std::string("dir ") + name + "\n";
-    if (!writeAll(appending_.get(), line.data(), line.size()) || fdatasync(appending_.get()) != 0)
+    if (!writeAll(appending_.get(), line.data(), line.size()) || (durable && fdatasync(appending_.get()) != 0))
         throw InstallError("couldn't update package record: %s", strerror(errno));
     context_.madeDirectories.insert(name);
     record_.directories.push_back(name);

@@ -26,8 +26,10 @@ public:
     // directories an interrupted run made. Leftover temporaries go.
     void begin();
 
-    // Added to the record, and on disk, before the directory is made.
-    void noteDirectory(const char* name);
+    // Added to the record before the directory is made; on disk at once
+    // when durable, else with the next flush, before the directory is
+    // put in place.
+    void noteDirectory(const char* name, bool durable);
 
     // The staged files list and scripts, then deps and version (last) in
     // place; before the first rename everything staged is on disk and the
