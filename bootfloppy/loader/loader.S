@@ -42,6 +42,7 @@
 	.set	CMDLINE, 0xE000		# offset in RM_SEG
 	.set	BUF_SEG, 0x2000
 	.set	FAT_SEG, 0x3000
+	.set	MIN_MEMTOP, 0x700000	# top of the memory from 1 MB: 7 MB
 	.set	ROOT_SEG, 0x4000
 	.set	MAX_LABELS, 16
 	.set	L_NAME, 0		# label record: four string pointers
@@ -71,6 +72,10 @@ _start:
 .endif
 	call	fs_init
 	call	mem_init
+	# The installer needs 8 MB; BIOSes keep up to 1 MB of it for
+	# themselves (their tables at the top, shadow RAM).
+	cmpl	$MIN_MEMTOP, memtop
+	jb	no_memory
 	mov	$cfg_name, %si
 	call	name83
 	call	open_file
@@ -1168,7 +1173,7 @@ msg_disk:	.asciz	"Disk read error"
 msg_chain:	.asciz	"Broken FAT chain"
 msg_move:	.asciz	"Extended memory copy failed"
 msg_badkernel:	.asciz	"Not a bzImage kernel with boot protocol 2.02 or later"
-msg_memory:	.asciz	"Not enough memory"
+msg_memory:	.asciz	"Not enough memory: 8 MB needed"
 msg_a20:	.asciz	"A20 gate not responding"
 msg_reboot:	.asciz	"\r\nPress a key to reboot.\r\n"
 empty:		.byte	0
