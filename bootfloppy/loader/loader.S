@@ -162,6 +162,7 @@ poll_key:
 	ret
 
 wait_key:
+	sti				# the keyboard's and timer's interrupts end the hlt
 	hlt
 	call	poll_key
 	jz	wait_key
@@ -176,6 +177,12 @@ die:	call	crlf
 	call	puts
 1:	mov	$msg_reboot, %si
 	call	puts
+	# The BIOS's own diskette parameters again: the loader started by a
+	# reboot clears the memory that holds our copy of them.
+	mov	bios_dpt, %eax
+	test	%eax, %eax
+	jz	2f
+	mov	%eax, 0x1E*4
 2:	call	poll_key		# drop keys typed before the message
 	jnz	2b
 	call	wait_key
@@ -186,6 +193,8 @@ die:	call	crlf
 fs_init:
 	cmpb	$0x80, drive
 	jae	1f
+	mov	0x1E*4, %eax		# the BIOS's table, for die
+	mov	%eax, bios_dpt
 	push	%ds			# a copy of the diskette parameters whose
 	lds	0x1E*4, %si		# last sector of a track is ours, so that
 	mov	$dpt, %di		# whole-track reads end where the track does
@@ -450,6 +459,7 @@ set_desc:
 # E820, else E801, else 88h.
 mem_init:
 	xor	%ebx, %ebx
+	movw	$128, e820_left		# a BIOS whose list never ends
 1:	mov	$e820, %di
 	movl	$1, 20(%di)
 	mov	$0xE820, %eax
@@ -473,7 +483,9 @@ mem_init:
 	cmp	memtop, %eax
 	jbe	2f
 	mov	%eax, memtop
-2:	test	%ebx, %ebx
+2:	decw	e820_left
+	jz	3f
+	test	%ebx, %ebx
 	jnz	1b
 3:	cmpl	$0x100000, memtop
 	ja	9f
@@ -487,9 +499,13 @@ mem_init:
 	jnz	5f
 	mov	%cx, %ax
 	mov	%dx, %bx
-5:	movzwl	%bx, %ebx
+5:	cmp	$0x3C00, %ax		# more than 15 MB between 1 and 16 MB:
+	ja	6f			# a wrong answer, ask 88h
+	movzwl	%bx, %ebx
 	test	%ebx, %ebx
 	jz	7f
+	cmp	$0xFF00, %bx		# 4 GB or more
+	jae	4f
 	shl	$16, %ebx
 	add	$0x1000000, %ebx
 	mov	%ebx, memtop
@@ -498,6 +514,8 @@ mem_init:
 9:	ret
 6:	mov	$0x88, %ah
 	int	$0x15
+	jnc	7f
+	xor	%ax, %ax		# no answer: 1 MB, refused
 7:	movzwl	%ax, %eax
 	shl	$10, %eax
 	add	$0x100000, %eax
@@ -755,7 +773,8 @@ read_key:
 1:	sub	%ecx, %eax
 	jbe	timed_out
 	mov	%eax, timeout
-2:	hlt
+2:	sti
+	hlt
 	jmp	read_key
 timed_out:
 	call	crlf
@@ -1186,6 +1205,8 @@ spt:		.long	0
 heads:		.long	0
 data_lba:	.long	0
 memtop:		.long	0
+e820_left:	.word	0
+bios_dpt:	.long	0
 f_size:		.long	0
 f_left:		.long	0
 chunk:		.long	0
