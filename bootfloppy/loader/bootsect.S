@@ -141,11 +141,15 @@ read_secs:
 	or	%ah, %cl
 	mov	drive, %dl
 	mov	$4, %di			# first try and 3 retries
-1:	mov	$0x0201, %ax
+1:	pusha				# a BIOS may change registers on an
+	mov	$0x0201, %ax		# error: each try starts from ours
 	int	$0x13
+	popa				# (flags kept)
 	jnc	2f
+	pusha
 	xor	%ah, %ah		# reset the drive, try again
 	int	$0x13
+	popa
 	dec	%di
 	jnz	1b
 disk_error:
