@@ -9,10 +9,10 @@ then pass e2fsck -fn and hold exactly what an uninterrupted upgrade
 leaves: every file, link, node and directory with its contents, type,
 mode and owner, and the package database.
 
-The package is made like a router's base system: a 1 MiB module, a 300 KB
-program, a set-user-ID su, a secret etc/shadow, links, device nodes, a
-FIFO and a hundred small files; the upgrade (pkgpack --since) changes 30
-entries, removes 20 and adds 20.
+The package is made like a router's base system: seven modules of 1 MiB,
+a 300 KB program, a set-user-ID su, a secret etc/shadow, links, device
+nodes, a FIFO and a hundred small files; the upgrade (pkgpack --since)
+changes 36 entries, removes 20 and adds 20.
 """
 
 import os
@@ -22,6 +22,11 @@ import stat
 import subprocess
 
 CUTS = 6                 # instants of the upgrade at which the power fails
+# Modules of 1 MiB that the upgrade replaces: with 8 MiB of data that does
+# not compress, the upgrade flushes several times on its way, so that most
+# instants find part of it on the disk (before the first flush the disk
+# still holds the old version whole, whatever pkgunpack does).
+MODULES = 6
 SEED = 20261217          # the instants are the same at every run
 BUILD_TIME = 1027324608
 
@@ -70,6 +75,8 @@ def make_v1(root):
     # Large files whose loss or truncation shows: random bytes do not
     # compress, so each spans several of the upgrade's flush batches.
     write(os.path.join(root, "lib/modules/net.ko"), pattern(1, 1 << 20))
+    for n in range(MODULES):
+        write(os.path.join(root, "lib/modules/mod%d.ko" % n), pattern(100 + n, 1 << 20))
     write(os.path.join(root, "bin/busybox"), pattern(2, 300000), 0o755)
     write(os.path.join(root, "bin/su"), pattern(3, 40000), 0o4755)
     write(os.path.join(root, "etc/shadow"), b"root:$6$salt$hash:19000:0:99999:7:::\n", 0o600)
@@ -90,6 +97,8 @@ def make_v2(v1, root):
     subprocess.run(["cp", "-a", v1, root], check=True)
     later = BUILD_TIME + 86400
     write(os.path.join(root, "lib/modules/net.ko"), pattern(11, 1 << 20), mtime=later)
+    for n in range(MODULES):
+        write(os.path.join(root, "lib/modules/mod%d.ko" % n), pattern(200 + n, 1 << 20), mtime=later)
     write(os.path.join(root, "bin/busybox"), pattern(12, 310000), 0o755, mtime=later)
     write(os.path.join(root, "bin/su"), pattern(13, 41000), 0o4755, mtime=later)
     write(os.path.join(root, "etc/shadow"), b"root:$6$salt$newhash:19500:0:99999:7:::\n", 0o600, mtime=later)
@@ -189,7 +198,8 @@ class PowerCut:
         # come after the upgrade's end: the upgrade run again then finds
         # the package installed, as it must.
         length = self.upgrade_seconds(console)
-        instants = sorted(random.Random(SEED).uniform(0.0, length) for _ in range(CUTS))
+        draw = random.Random(SEED)
+        instants = sorted(draw.uniform(0.0, length) for _ in range(CUTS))
         during = 0
         for i, instant in enumerate(instants):
             disk = os.path.join(self.work, "cut%d.img" % i)
@@ -206,10 +216,12 @@ class PowerCut:
                 self.check("power-cut: pkgunpack ended with 0" in console,
                            "the upgrade after the cut at %.3f s failed:\n%s\n%s" % (instant, console, log))
             got = self.state(disk)
-            self.check(got[1] == expected[1], "after the cut at %.3f s the database differs: %r, expected %r"
-                       % (instant, got[1], expected[1]))
+            for name in sorted(n for n in expected[1] if got[1][n] != expected[1][n]):
+                self.check(False, "after the cut at %.3f s var/pdb/base/%s differs: %d bytes %r..., expected %d "
+                           "bytes %r..." % (instant, name, len(got[1][name]), got[1][name][:60],
+                                            len(expected[1][name]), expected[1][name][:60]))
             differ = sorted(p for p in set(got[0]) | set(expected[0]) if got[0].get(p) != expected[0].get(p))
             self.check(not differ, "after the cut at %.3f s these paths differ from the upgrade's: %s"
                        % (instant, differ[:10]))
-        self.summary = ("the upgrade takes %.2f s; %d cuts, %d of them during pkgunpack, every disk clean and "
-                        "upgraded after" % (length, CUTS, during))
+        self.summary = ("the upgrade takes %.2f s; cuts at %s s, %d of them during pkgunpack; every disk clean "
+                        "and upgraded after" % (length, ", ".join("%.2f" % t for t in instants), during))
