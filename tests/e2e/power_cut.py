@@ -150,7 +150,10 @@ class PowerCut:
         if cut is not None:
             argv += ["--power-cut", "power-cut: upgrading", "%.3f" % cut]
         out = subprocess.run(argv, stdin=subprocess.DEVNULL, capture_output=True)
-        self.check(out.returncode == 0, "virtual-pc (%s) exited with %d:\n%s" % (
+        # A machine quicker than the reference run's may have finished and
+        # powered off before the instant: as good as a cut after the end.
+        ended_first = cut is not None and b"the run ended before the power cut" in out.stderr
+        self.check(out.returncode == 0 or ended_first, "virtual-pc (%s) exited with %d:\n%s" % (
             name, out.returncode, out.stderr.decode(errors="replace")))
         return open(os.path.join(log, "console.txt"), errors="replace").read()
 
