@@ -27,9 +27,9 @@ enum class PipeMode { read, write };
 
 // A child started through the shell, with its standard output (read) or
 // standard input (write) on our end of a pipe. The owner waits for it by
-// pid: the SIGCHLD handler leaves it alone until close. The shell leads a
-// process group of its own, so that stop reaches the program it runs;
-// Ctrl-C reaches it through the SIGINT handler.
+// pid: the SIGCHLD handler leaves it alone until close. The shell behind a
+// write pipe leads a process group of its own, so that stop reaches the
+// program it runs; Ctrl-C reaches it through the SIGINT handler.
 class ChildPipe {
 public:
     virtual ~ChildPipe() = default;

@@ -36,9 +36,9 @@ static bool kept(pid_t child)
     return false;
 }
 
-// The children behind pipes lead process groups of their own, out of the
-// terminal's reach: Ctrl-C is passed on to them as the terminal passes it
-// to the others (for those, no such group exists).
+// The children behind write pipes lead process groups of their own, out of
+// the terminal's reach: Ctrl-C is passed on to them as the terminal passes
+// it to the others (for those, no such group exists).
 static void onInterrupt(int)
 {
     int saved = errno;

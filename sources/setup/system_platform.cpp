@@ -174,7 +174,11 @@ std::unique_ptr<ChildPipe> SystemPlatform::openPipe(const char* command, PipeMod
     bool reading = mode == PipeMode::read;
     int ours = reading ? ends[0] : ends[1];
     int theirs = reading ? ends[1] : ends[0];
-    pid_t child = startShell(command, theirs, reading ? 1 : 0, true);
+    // A program fed through a pipe (pkgunpack, sfdisk writing a table)
+    // leads a group of its own, so that stop reaches it behind the shell;
+    // a program read from stays in ours, where the terminal's Ctrl-C
+    // reaches it at once.
+    pid_t child = startShell(command, theirs, reading ? 1 : 0, !reading);
     ::close(theirs);
     if (child < 0) {
         ::close(ours);
