@@ -70,6 +70,9 @@ _start:
 .ifdef A20_TEST
 	call	a20_disable
 .endif
+.ifdef HOLE_TEST
+	call	hole_install
+.endif
 	call	fs_init
 	call	mem_init
 	# The installer needs 8 MB; BIOSes keep up to 1 MB of it for
@@ -455,8 +458,9 @@ set_desc:
 	mov	%al, 7(%bx)
 	ret
 
-# Highest address of the RAM that starts below 1 MB and goes on above it:
-# E820, else E801, else 88h.
+# memtop: the top of the RAM that starts below 1 MB and goes on above it;
+# hightop: the top of the RAM from 16 MB on, which many boards leave apart
+# from it by a hole at 15-16 MB (0 if none).  E820, else E801, else 88h.
 mem_init:
 	xor	%ebx, %ebx
 	movw	$128, e820_left		# a BIOS whose list never ends
@@ -474,7 +478,11 @@ mem_init:
 	mov	(%di), %eax
 	cmpl	$0, 4(%di)
 	jne	2f
-	cmp	$0x100000, %eax
+	cmp	$0x1000000, %eax
+	jne	8f
+	call	e820_high
+	jmp	2f
+8:	cmp	$0x100000, %eax
 	ja	2f
 	add	8(%di), %eax
 	jc	4f
@@ -501,15 +509,16 @@ mem_init:
 	mov	%dx, %bx
 5:	cmp	$0x3C00, %ax		# more than 15 MB between 1 and 16 MB:
 	ja	6f			# a wrong answer, ask 88h
-	movzwl	%bx, %ebx
+	movzwl	%bx, %ebx		# 64 KB blocks from 16 MB on
 	test	%ebx, %ebx
 	jz	7f
 	cmp	$0xFF00, %bx		# 4 GB or more
-	jae	4f
-	shl	$16, %ebx
+	jb	8f
+	mov	$0xFEFF, %bx
+8:	shl	$16, %ebx
 	add	$0x1000000, %ebx
-	mov	%ebx, memtop
-	ret
+	mov	%ebx, hightop
+	jmp	7f
 4:	movl	$0xFFFFF000, memtop
 9:	ret
 6:	mov	$0x88, %ah
@@ -520,6 +529,16 @@ mem_init:
 	shl	$10, %eax
 	add	$0x100000, %eax
 	mov	%eax, memtop
+	ret
+
+# The E820 entry at DI starts at 16 MB: its end to hightop.
+e820_high:
+	add	8(%di), %eax
+	jc	1f
+	cmpl	$0, 12(%di)
+	je	2f
+1:	mov	$0xFFFFF000, %eax
+2:	mov	%eax, hightop
 	ret
 
 # ---- configuration ------------------------------------------------------
@@ -969,7 +988,8 @@ load_kernel:
 	cmp	$0x100000, %ecx
 	jae	8f
 	mov	$0x100000, %ecx
-8:	add	%es:0x260, %ecx
+8:	mov	%ecx, kernel_run
+	add	%es:0x260, %ecx
 	cmp	%ecx, %eax
 	jae	7f
 	mov	%ecx, %eax
@@ -977,8 +997,17 @@ load_kernel:
 	pop	%es
 	mov	%eax, kernel_end
 	cmp	memtop, %eax
+	jbe	9f
+	# A kernel that runs from 16 MB on may run above a hole at 15-16 MB,
+	# its compressed part loaded below it.
+	cmp	hightop, %eax
 	ja	no_memory
-	ret
+	cmpl	$0x1000000, kernel_run
+	jb	no_memory
+	mov	high_dst, %eax
+	cmp	memtop, %eax
+	ja	no_memory
+9:	ret
 
 check_header:
 	push	%es
@@ -1001,31 +1030,21 @@ no_memory:
 	xor	%di, %di
 	jmp	die
 
-# Initrd at SI: as high as memory and initrd_addr_max allow, 4 KB aligned.
+# Initrd at SI: as high as memory and initrd_addr_max allow, 4 KB aligned;
+# above a hole at 15-16 MB if it fits there.
 load_initrd:
 	call	open_or_die
 	mov	f_size, %eax
 	mov	%eax, initrd_size
-	mov	memtop, %ecx
-	push	$RM_SEG
-	pop	%es
-	mov	$0x37FFFFFF, %edx
-	cmpw	$0x203, %es:0x206
+	mov	hightop, %ecx
+	call	initrd_place
 	jb	1f
-	mov	%es:0x22C, %edx
-1:	push	%ds
-	pop	%es
-	inc	%edx
-	jz	2f			# no limit below 4 GB
-	cmp	%edx, %ecx
-	jbe	2f
-	mov	%edx, %ecx
-2:	sub	%eax, %ecx
+	cmp	$0x1000000, %ecx
+	jae	2f
+1:	mov	memtop, %ecx
+	call	initrd_place
 	jb	no_memory
-	and	$0xFFFFF000, %ecx
-	cmp	kernel_end, %ecx
-	jb	no_memory
-	mov	%ecx, initrd_addr
+2:	mov	%ecx, initrd_addr
 	mov	%ecx, %edi
 3:	call	read_chunk
 	jecxz	4f
@@ -1036,6 +1055,30 @@ load_initrd:
 	add	%ecx, %edi
 	jmp	3b
 4:	jmp	crlf
+
+# ECX = the top of a RAM range, EAX = the initrd's size: ECX = its address
+# there, CF if it does not fit above the kernel.
+initrd_place:
+	push	%edx
+	push	%es
+	push	$RM_SEG
+	pop	%es
+	mov	$0x37FFFFFF, %edx
+	cmpw	$0x203, %es:0x206
+	jb	1f
+	mov	%es:0x22C, %edx
+1:	pop	%es
+	inc	%edx
+	jz	2f			# no limit below 4 GB
+	cmp	%edx, %ecx
+	jbe	2f
+	mov	%edx, %ecx
+2:	sub	%eax, %ecx
+	jb	3f
+	and	$0xFFFFF000, %ecx
+	cmp	kernel_end, %ecx
+3:	pop	%edx
+	ret
 
 # append text, a blank and the words typed, cut to the kernel's limit.
 set_cmdline:
@@ -1190,6 +1233,77 @@ msg_nokernel:	.asciz	"No kernel line for label "
 msg_nolabel:	.asciz	"No label in BOOT.CFG"
 msg_disk:	.asciz	"Disk read error"
 msg_chain:	.asciz	"Broken FAT chain"
+
+.ifdef HOLE_TEST
+# A BIOS whose memory map has a hole at 15-16 MB, for the boot test: int
+# 15h E820 and E801 answered from a table of a machine of HOLE_TEST MB
+# (its last MB left to the BIOS's own tables), the rest passed on.  It
+# stays in place for the kernel's own look at the map.
+hole_install:
+	mov	0x15*4, %eax
+	mov	%eax, hole_next
+	movw	$hole_int15, 0x15*4
+	movw	$0, 0x15*4+2
+	ret
+hole_int15:
+	cmp	$0xE820, %eax
+	je	1f
+	cmp	$0xE801, %ax
+	je	3f
+	ljmp	*%cs:hole_next
+1:	cmp	$HOLE_ENTRIES, %ebx
+	jae	hole_fail
+	push	%ds
+	push	%cs
+	pop	%ds
+	push	%si
+	push	%di
+	imul	$20, %bx, %si
+	add	$hole_map, %si
+	mov	$20, %ecx
+	cld
+	rep movsb
+	pop	%di
+	pop	%si
+	pop	%ds
+	inc	%ebx
+	cmp	$HOLE_ENTRIES, %ebx
+	jb	2f
+	xor	%ebx, %ebx
+2:	mov	$0x534D4150, %eax
+	mov	$20, %ecx
+	jmp	hole_ok
+3:	mov	$0x3800, %ax		# 14 MB from 1 MB, blocks from 16 MB
+	mov	$(HOLE_TEST - 17) * 16, %bx
+	mov	%ax, %cx
+	mov	%bx, %dx
+hole_ok:
+	push	%bp
+	mov	%sp, %bp
+	andw	$0xFFFE, 6(%bp)		# CF of the caller's flags
+	pop	%bp
+	iret
+hole_fail:
+	push	%bp
+	mov	%sp, %bp
+	orw	$1, 6(%bp)
+	pop	%bp
+	iret
+hole_next:	.long	0
+		.align	4
+hole_map:	.quad	0, 0x9FC00
+		.long	1
+		.quad	0x9FC00, 0x400
+		.long	2
+		.quad	0xF0000, 0x10000
+		.long	2
+		.quad	0x100000, 0xE00000
+		.long	1
+		.quad	0x1000000, (HOLE_TEST - 17) << 20
+		.long	1
+	.set	HOLE_ENTRIES, (. - hole_map) / 20
+.endif
+
 msg_move:	.asciz	"Extended memory copy failed"
 msg_badkernel:	.asciz	"Not a bzImage kernel with boot protocol 2.02 or later"
 msg_memory:	.asciz	"Not enough memory: 8 MB needed"
@@ -1205,6 +1319,8 @@ spt:		.long	0
 heads:		.long	0
 data_lba:	.long	0
 memtop:		.long	0
+hightop:	.long	0
+kernel_run:	.long	0
 e820_left:	.word	0
 bios_dpt:	.long	0
 f_size:		.long	0
