@@ -26,7 +26,11 @@ using test_support::SandboxPaths;
 using test_support::writeFile;
 
 // Each fake answers --fake-check, records its command line in /fake/calls
-// and plays what the test put in /fake.
+// and plays what the test put in /fake. sfdisk's delay waits for a sleep
+// in the background: a shell that starts a command in the foreground
+// through vfork drops a SIGINT that reaches the child before its exec, so
+// a Ctrl-C at that instant would leave the sleep running and the fake
+// waiting for it.
 const char* const fakeHead = "#!/bin/sh\n[ \"$1\" = --fake-check ] && { echo fake; exit 0; }\n";
 
 const struct Fake {
@@ -37,7 +41,7 @@ const struct Fake {
      "echo \"sfdisk $*\" >>/fake/calls\n"
      "case \"$1\" in\n"
      "-g) echo 'sfdisk: geometry listed' >&2\n"
-     "    [ -f /fake/delay ] && sleep \"$(cat /fake/delay)\"\n"
+     "    [ -f /fake/delay ] && { sleep \"$(cat /fake/delay)\" & wait $!; }\n"
      "    cat /fake/geometry ;;\n"
      "-d) cat /fake/dump ;;\n"
      "*) cat >/fake/table; echo 'sfdisk: table written' ;;\n"
