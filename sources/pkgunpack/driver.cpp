@@ -12,6 +12,7 @@
 #include "files_in_use.h"
 #include <pkgformat/package_names.h>
 #include <pkgformat/package_records.h>
+#include <pkgsign/signed_reader.h>
 #include "progress_bar.h"
 #include "scripts.h"
 #include "terminal_state.h"
@@ -58,6 +59,23 @@ void Installer::run()
     const char* package = options_.package;
     unsigned magic = options_.dumb ? dumbStreamMagic : streamMagic;
 
+    // The keys this system trusts. With one at least, every package must
+    // be signed by one of them, and is refused before its commit if not.
+    pkgsign::TrustedKeys keys;
+    try {
+        pkgsign::initialise();
+        keys = pkgsign::TrustedKeys::fromDirectory(options_.keys ? options_.keys : paths_.keys,
+                                                   options_.keys != nullptr);
+    } catch (const pkgsign::SignError& error) {
+        throw InstallError("%s", error.what());
+    }
+    bool checking = !keys.empty();
+    if (checking && options_.dumb)
+        throw InstallError("--dumb can't be used where packages must be signed");
+    if (!checking)
+        fprintf(streams_.log, "no trusted keys in %s: signatures not checked\n",
+                options_.keys ? options_.keys : paths_.keys);
+
     // Declared before the end sequence, so closed after it is written.
     UniqueFile packageFile;
     std::unique_ptr<GenericReader> reader;
@@ -76,6 +94,41 @@ void Installer::run()
             throw InstallError("can't open package %s", package);
         reader = std::make_unique<Reader>(packageFile.get(), magic);
     }
+
+    // Checking, the packages are read through a reader that keeps the
+    // digest of each as it streams by.
+    std::unique_ptr<GenericReader> source;
+    pkgsign::SignedReader* signedReader = nullptr;
+    if (checking) {
+        source = std::move(reader);
+        auto wrapped = std::make_unique<pkgsign::SignedReader>(*source, magic);
+        signedReader = wrapped.get();
+        reader = std::move(wrapped);
+        reader->accept(sectionSignature);
+    }
+    // The rest of the package up to its signature, which must be good and
+    // by a trusted key.
+    auto requireSignature = [&](const char* shownName) {
+        while (reader->sectionType() != 0 && reader->sectionType() != sectionSignature)
+            reader->next();
+        pkgsign::Verdict verdict =
+            reader->sectionType() == 0 ? pkgsign::Verdict::unsigned_ : signedReader->check(&keys);
+        std::string id = signedReader->lastKeyId().hex();
+        switch (verdict) {
+        case pkgsign::Verdict::good:
+            fprintf(streams_.log, "package %s signed by %s\n", shownName, id.c_str());
+            return;
+        case pkgsign::Verdict::unsigned_:
+            throw InstallError("package %s is not signed", shownName);
+        case pkgsign::Verdict::unknownKey:
+            throw InstallError("package %s is signed by unknown key %s", shownName, id.c_str());
+        case pkgsign::Verdict::bad:
+            throw InstallError("package %s has a bad signature", shownName);
+        case pkgsign::Verdict::malformed:
+        case pkgsign::Verdict::notLast:
+            throw InstallError("package %s: %s", shownName, pkgsign::verdictText(verdict));
+        }
+    };
 
     reader->accept(sectionInfo);
     if (!options_.dumb)
@@ -108,6 +161,8 @@ void Installer::run()
             earlier.rollForward();
             finishCommitted(context, earlier);
             if (context.version == context.pending.to.version && context.build == context.pending.to.build) {
+                if (checking)
+                    requireSignature(shownName);
                 if (options_.interactive)
                     fprintf(streams_.out, "installing %s-%s...\n", shownName, versionString(context.version));
                 fprintf(streams_.log, "installing %s-%s...\n", shownName, versionString(context.version));
@@ -152,13 +207,34 @@ void Installer::run()
 
         std::vector<std::string> removals;
         bool hasEntries = reader->sectionType() == sectionEntries;
+        std::unique_ptr<FileInstaller> files;
         if (hasEntries) {
             Decompressor source(*reader);
-            FileInstaller files(context, bar, {streams_.log, streams_.out, streams_.err}, paths_.temporary,
-                                flush_, options_.dumb ? nullptr : &transaction);
-            files.installEntries(source);
+            files = std::make_unique<FileInstaller>(context, bar,
+                                                    FileInstaller::Streams{streams_.log, streams_.out, streams_.err},
+                                                    paths_.temporary, flush_,
+                                                    options_.dumb ? nullptr : &transaction);
+            if (checking)
+                files->holdUntilRelease();
+            files->installEntries(source);
+        }
+        if (checking) {
+            // Refused here, nothing of the package is in place: what it
+            // staged goes, and its record.
+            try {
+                requireSignature(shownName);
+            } catch (...) {
+                files.reset();
+                transaction.abandon();
+                throw;
+            }
+        }
+        if (files) {
+            if (checking)
+                files->release();
             context.directories.apply(context.root);
-            removals = files.removals();
+            removals = files->removals();
+            files.reset();
         }
 
         if (options_.dumb) {
