@@ -72,9 +72,6 @@ void Installer::run()
     bool checking = !keys.empty();
     if (checking && options_.dumb)
         throw InstallError("--dumb can't be used where packages must be signed");
-    if (!checking)
-        fprintf(streams_.log, "no trusted keys in %s: signatures not checked\n",
-                options_.keys ? options_.keys : paths_.keys);
 
     // Declared before the end sequence, so closed after it is written.
     UniqueFile packageFile;
@@ -129,6 +126,10 @@ void Installer::run()
             throw InstallError("package %s: %s", shownName, pkgsign::verdictText(verdict));
         }
     };
+
+    if (!checking)
+        fprintf(streams_.log, "no trusted keys in %s: signatures not checked\n",
+                options_.keys ? options_.keys : paths_.keys);
 
     reader->accept(sectionInfo);
     if (!options_.dumb)
@@ -189,45 +190,45 @@ void Installer::run()
         if (!options_.dumb)
             transaction.begin();
 
-        bool hasOninstall = false;
-        if (reader->sectionType() == sectionOninstall) {
-            writeScript(context, *reader, context.root, "oninstall", paths_.consoleLog, true);
-            hasOninstall = true;
-            reader->next();
-        }
-        if (reader->sectionType() == sectionOnuninstall) {
-            writeScript(context, *reader, context.root, "onuninstall", paths_.consoleLog, true);
-            reader->next();
-        }
-
         ProgressBar bar(70, 100, streams_.out);
         bar.setTotal(110);
-        if (options_.interactive)
-            bar.drawFrame();
-
         std::vector<std::string> removals;
-        bool hasEntries = reader->sectionType() == sectionEntries;
+        bool hasOninstall = false;
+        bool hasEntries = false;
         std::unique_ptr<FileInstaller> files;
-        if (hasEntries) {
-            Decompressor source(*reader);
-            files = std::make_unique<FileInstaller>(context, bar,
-                                                    FileInstaller::Streams{streams_.log, streams_.out, streams_.err},
-                                                    paths_.temporary, flush_,
-                                                    options_.dumb ? nullptr : &transaction);
-            if (checking)
-                files->holdUntilRelease();
-            files->installEntries(source);
-        }
-        if (checking) {
-            // Refused here, nothing of the package is in place: what it
-            // staged goes, and its record.
-            try {
-                requireSignature(shownName);
-            } catch (...) {
-                files.reset();
-                transaction.abandon();
-                throw;
+        try {
+            if (reader->sectionType() == sectionOninstall) {
+                writeScript(context, *reader, context.root, "oninstall", paths_.consoleLog, true);
+                hasOninstall = true;
+                reader->next();
             }
+            if (reader->sectionType() == sectionOnuninstall) {
+                writeScript(context, *reader, context.root, "onuninstall", paths_.consoleLog, true);
+                reader->next();
+            }
+
+            if (options_.interactive)
+                bar.drawFrame();
+
+            hasEntries = reader->sectionType() == sectionEntries;
+            if (hasEntries) {
+                Decompressor source(*reader);
+                files = std::make_unique<FileInstaller>(
+                    context, bar, FileInstaller::Streams{streams_.log, streams_.out, streams_.err},
+                    paths_.temporary, flush_, options_.dumb ? nullptr : &transaction);
+                if (checking)
+                    files->holdUntilRelease();
+                files->installEntries(source);
+            }
+            if (checking)
+                requireSignature(shownName);
+        } catch (...) {
+            // Checking, nothing of the package is in place yet, whatever
+            // failed: what it staged goes, and its record.
+            files.reset();
+            if (checking)
+                transaction.abandon();
+            throw;
         }
         if (files) {
             if (checking)
@@ -250,6 +251,10 @@ void Installer::run()
                 versionString(context.version));
         bar.finish();
     } while (reader->nextPackage());
+    // What ended the walk was bytes that are no package: where packages
+    // must be signed, no silent end.
+    if (checking && signedReader->takenBeyondChecked())
+        throw InstallError("data after the last signed package is no package");
 }
 
 // The steps after a commit, as its record lists them; the record goes

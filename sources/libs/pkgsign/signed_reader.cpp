@@ -57,7 +57,10 @@ Verdict SignedReader::check(const TrustedKeys* keys)
         return Verdict::notLast;
     unsigned char digest[digestSize];
     before.finish(digest);
-    return checkRecord(payload, sizeof payload, digest, keys);
+    Verdict verdict = checkRecord(payload, sizeof payload, digest, keys);
+    if (verdict == Verdict::good)
+        checkedEnd_ = packageEnd_;
+    return verdict;
 }
 
 } // namespace pkgsign

@@ -34,6 +34,11 @@ public:
     // The key id of the record check() last read, whatever its verdict.
     const KeyId& lastKeyId() const { return lastKeyId_; }
 
+    // After the walk: bytes were taken beyond the last package whose
+    // signature check() found good (a header of the wrong magic, which
+    // ends a walk like the end of the stream).
+    bool takenBeyondChecked() const { return position_ > checkedEnd_; }
+
 private:
     GenericReader& source_;
     PackageDigest digest_;
@@ -41,6 +46,7 @@ private:
     uint64_t position_ = 0;      // bytes taken from source_
     uint64_t packageStart_ = 0;  // where the current package's header is (or the next is due)
     uint64_t packageEnd_ = 0;    // end of the current package; 0: no header read yet
+    uint64_t checkedEnd_ = 0;    // end of the last package found good
     KeyId lastKeyId_;
 
     void take(unsigned char* buffer, unsigned n);
