@@ -1,5 +1,6 @@
 // pkgpack's signing commands on real trees and files: keygen, create
-// --sign (with --since and --append), sign, and what list shows.
+// --sign (with --since and --append), sign, and what list shows; signed
+// streams through mkfloppyset and its check.
 #include <filesystem>
 #include <string>
 #include <sys/stat.h>
@@ -161,6 +162,40 @@ TEST_F(SigningTools, SignReplacesSignaturesAndListTellsWhichAreTrusted)
     Outcome plain = pkgpack({"list", work / "s.tpk"});
     EXPECT_EQ(plain.status, 0);
     EXPECT_EQ(plain.out.find("signature:"), std::string::npos);
+}
+
+// A floppy set carries the signatures as they are (the independent
+// reader joins the parts back into the stream, byte for byte); with
+// --keys both the builder and the check say who signed each package, and
+// the check counts a package the keys do not take as a problem.
+TEST_F(SigningTools, FloppySetsPassSignaturesThroughAndReportThem)
+{
+    ASSERT_EQ(pkgpack({"create", "-o", work / "s.tpk", "--name", "a", "--version", "1.0", "--sign",
+                       work / "dist.sec", work / "tree"}).status, 0);
+    Outcome made = run({MKFLOPPYSET_BIN, "-o", work / "set", "--images", "--keys", work / "keys", work / "s.tpk"});
+    ASSERT_EQ(made.status, 0) << made.err;
+    std::string dist = idOf("dist");
+    EXPECT_NE(made.out.find(work / "s.tpk" + ": package a: signed by " + dist + " (trusted)\n"), std::string::npos)
+        << made.out;
+    Outcome reader = run({"python3", SET_READER, work / "set", work / "s.tpk", "--images"});
+    EXPECT_EQ(reader.status, 0) << reader.out;
+    Outcome check = run({MKFLOPPYSET_BIN, "--check", work / "set", "--keys", work / "keys"});
+    EXPECT_EQ(check.status, 0) << check.out << check.err;
+    EXPECT_NE(check.out.find("(part files): package a: signed by " + dist + " (trusted)\n"), std::string::npos)
+        << check.out;
+    EXPECT_NE(check.out.find("(floppy images): package a: signed by " + dist + " (trusted)\n"), std::string::npos);
+
+    // Only the other key trusted: the same set is refused by such routers.
+    makeDirs(work / "other-keys");
+    fs::copy_file(work / "other.pub", work / "other-keys/other.pub");
+    Outcome other = run({MKFLOPPYSET_BIN, "--check", work / "set", "--keys", work / "other-keys"});
+    EXPECT_EQ(other.status, 1);
+    EXPECT_NE(other.out.find("package a: signed by " + dist + " (not trusted)\n"), std::string::npos) << other.out;
+    EXPECT_NE(other.out.find("1 problem; routers that trust only these keys refuse it"), std::string::npos);
+    // Without --keys the check is as before.
+    Outcome plain = run({MKFLOPPYSET_BIN, "--check", work / "set"});
+    EXPECT_EQ(plain.status, 0);
+    EXPECT_EQ(plain.out.find("signed by"), std::string::npos);
 }
 
 } // namespace

@@ -252,4 +252,20 @@ const char* verdictText(Verdict verdict)
     return "?";
 }
 
+std::string signatureText(Verdict verdict, const KeyId& id, bool againstKeys)
+{
+    switch (verdict) {
+    case Verdict::good:
+        return "signed by " + id.hex() + (againstKeys ? " (trusted)" : "");
+    case Verdict::unknownKey:
+        return "signed by " + id.hex() + " (not trusted)";
+    case Verdict::unsigned_:
+        return "unsigned";
+    case Verdict::bad:
+        return "bad signature";
+    default:
+        return std::string("bad signature (") + verdictText(verdict) + ")";
+    }
+}
+
 } // namespace pkgsign

@@ -108,6 +108,11 @@ Verdict checkRecord(const unsigned char* payload, size_t size, const unsigned ch
 
 const char* verdictText(Verdict verdict);
 
+// How listings show a package's signature: "signed by KEYID", "unsigned",
+// "bad signature"; checked against keys, "(trusted)" or "(not trusted)"
+// after the key id.
+std::string signatureText(Verdict verdict, const KeyId& id, bool againstKeys);
+
 } // namespace pkgsign
 
 #endif

@@ -98,20 +98,7 @@ void StreamLister::listPackage(GenericReader& reader)
             break;
         case sectionSignature: {
             pkgsign::Verdict verdict = signedReader_->check(keys_);
-            std::string id = signedReader_->lastKeyId().hex();
-            switch (verdict) {
-            case pkgsign::Verdict::good:
-                signature = "signed by " + id + (keys_ ? " (trusted)" : "");
-                break;
-            case pkgsign::Verdict::unknownKey:
-                signature = "signed by " + id + " (not trusted)";
-                break;
-            case pkgsign::Verdict::bad:
-                signature = "bad signature";
-                break;
-            default:
-                signature = std::string("bad signature (") + pkgsign::verdictText(verdict) + ")";
-            }
+            signature = pkgsign::signatureText(verdict, signedReader_->lastKeyId(), keys_ != nullptr);
             break;
         }
         }
