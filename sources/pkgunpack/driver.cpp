@@ -12,9 +12,9 @@
 #include "files_in_use.h"
 #include <pkgformat/package_names.h>
 #include <pkgformat/package_records.h>
-#include <pkgsign/signed_reader.h>
 #include "progress_bar.h"
 #include "scripts.h"
+#include "signature_check.h"
 #include "terminal_state.h"
 #include "transaction.h"
 #include "upgrade.h"
@@ -61,15 +61,8 @@ void Installer::run()
 
     // The keys this system trusts. With one at least, every package must
     // be signed by one of them, and is refused before its commit if not.
-    pkgsign::TrustedKeys keys;
-    try {
-        pkgsign::initialise();
-        keys = pkgsign::TrustedKeys::fromDirectory(options_.keys ? options_.keys : paths_.keys,
-                                                   options_.keys != nullptr);
-    } catch (const pkgsign::SignError& error) {
-        throw InstallError("%s", error.what());
-    }
-    bool checking = !keys.empty();
+    SignatureCheck signatures(options_.keys ? options_.keys : paths_.keys, options_.keys != nullptr);
+    bool checking = signatures.required();
     if (checking && options_.dumb)
         throw InstallError("--dumb can't be used where packages must be signed");
 
@@ -94,38 +87,7 @@ void Installer::run()
 
     // Checking, the packages are read through a reader that keeps the
     // digest of each as it streams by.
-    std::unique_ptr<GenericReader> source;
-    pkgsign::SignedReader* signedReader = nullptr;
-    if (checking) {
-        source = std::move(reader);
-        auto wrapped = std::make_unique<pkgsign::SignedReader>(*source, magic);
-        signedReader = wrapped.get();
-        reader = std::move(wrapped);
-        reader->accept(sectionSignature);
-    }
-    // The rest of the package up to its signature, which must be good and
-    // by a trusted key.
-    auto requireSignature = [&](const char* shownName) {
-        while (reader->sectionType() != 0 && reader->sectionType() != sectionSignature)
-            reader->next();
-        pkgsign::Verdict verdict =
-            reader->sectionType() == 0 ? pkgsign::Verdict::unsigned_ : signedReader->check(&keys);
-        std::string id = signedReader->lastKeyId().hex();
-        switch (verdict) {
-        case pkgsign::Verdict::good:
-            fprintf(streams_.log, "package %s signed by %s\n", shownName, id.c_str());
-            return;
-        case pkgsign::Verdict::unsigned_:
-            throw InstallError("package %s is not signed", shownName);
-        case pkgsign::Verdict::unknownKey:
-            throw InstallError("package %s is signed by unknown key %s", shownName, id.c_str());
-        case pkgsign::Verdict::bad:
-            throw InstallError("package %s has a bad signature", shownName);
-        case pkgsign::Verdict::malformed:
-        case pkgsign::Verdict::notLast:
-            throw InstallError("package %s: %s", shownName, pkgsign::verdictText(verdict));
-        }
-    };
+    reader = signatures.wrap(std::move(reader), magic);
 
     if (!checking)
         fprintf(streams_.log, "no trusted keys in %s: signatures not checked\n",
@@ -163,7 +125,7 @@ void Installer::run()
             finishCommitted(context, earlier);
             if (context.version == context.pending.to.version && context.build == context.pending.to.build) {
                 if (checking)
-                    requireSignature(shownName);
+                    signatures.requireSignature(shownName, streams_.log);
                 if (options_.interactive)
                     fprintf(streams_.out, "installing %s-%s...\n", shownName, versionString(context.version));
                 fprintf(streams_.log, "installing %s-%s...\n", shownName, versionString(context.version));
@@ -221,7 +183,7 @@ void Installer::run()
                 files->installEntries(source);
             }
             if (checking)
-                requireSignature(shownName);
+                signatures.requireSignature(shownName, streams_.log);
         } catch (...) {
             // Checking, nothing of the package is in place yet, whatever
             // failed: what it staged goes, and its record.
@@ -253,8 +215,7 @@ void Installer::run()
     } while (reader->nextPackage());
     // What ended the walk was bytes that are no package: where packages
     // must be signed, no silent end.
-    if (checking && signedReader->takenBeyondChecked())
-        throw InstallError("data after the last signed package is no package");
+    signatures.requireCleanEnd();
 }
 
 // The steps after a commit, as its record lists them; the record goes
