@@ -97,15 +97,8 @@ TEST(SignatureRecord, Verdicts)
     for (unsigned i = 0; i < digestSize; i++)
         digest[i] = (unsigned char)i;
     auto recordBy = [&](const SecretKey& key) {
-        unsigned char message[messageSize];
-        signedMessage(digest, message);
-        SignatureRecord record;
-        record.scheme = signatureSchemeEd25519Blake2b;
-        record.id = key.id();
-        memcpy(record.publicKey, key.publicKey(), publicKeySize);
-        key.sign(message, sizeof message, record.signature);
         std::vector<unsigned char> bytes(signatureRecordSize);
-        encodeSignatureRecord(record, bytes.data());
+        encodeSignatureRecord(signDigest(key, digest), bytes.data());
         return bytes;
     };
     TrustedKeys trusted;

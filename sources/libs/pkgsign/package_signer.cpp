@@ -180,6 +180,18 @@ void writeKeyFiles(const SecretKey& key, const std::string& name)
     writeNewFile(name + ".pub", publicKeyText(key.publicKey()), 0644);
 }
 
+SignatureRecord signDigest(const SecretKey& key, const unsigned char* digest)
+{
+    unsigned char message[messageSize];
+    signedMessage(digest, message);
+    SignatureRecord record;
+    record.scheme = signatureSchemeEd25519Blake2b;
+    record.id = key.id();
+    memcpy(record.publicKey, key.publicKey(), publicKeySize);
+    key.sign(message, sizeof message, record.signature);
+    return record;
+}
+
 uint64_t signPackageAt(int fd, uint64_t start, uint32_t magic, const SecretKey& key)
 {
     unsigned char header[8];
@@ -205,18 +217,10 @@ uint64_t signPackageAt(int fd, uint64_t start, uint32_t magic, const SecretKey& 
     }
     unsigned char hash[digestSize];
     digest.finish(hash);
-    unsigned char message[messageSize];
-    signedMessage(hash, message);
-
-    SignatureRecord record;
-    record.scheme = signatureSchemeEd25519Blake2b;
-    record.id = key.id();
-    memcpy(record.publicKey, key.publicKey(), publicKeySize);
-    key.sign(message, sizeof message, record.signature);
     unsigned char section[6 + signatureRecordSize];
     put16(section, sectionSignature);
     put32(section + 2, signatureRecordSize);
-    encodeSignatureRecord(record, section + 6);
+    encodeSignatureRecord(signDigest(key, hash), section + 6);
 
     uint64_t end = start + 8 + length;
     if (!writeAt(fd, section, sizeof section, end) || !writeAt(fd, header + 4, 4, start + 4))

@@ -48,6 +48,9 @@ private:
 // others; an existing NAME.sec or NAME.pub is not replaced (SignError).
 void writeKeyFiles(const SecretKey& key, const std::string& name);
 
+// The signature record by key of a package of that digest.
+SignatureRecord signDigest(const SecretKey& key, const unsigned char* digest);
+
 // Signs the package whose header is at offset start of the file fd and
 // which ends at the end of the file: appends the signature section and
 // counts it in the package's length. The package must not be signed
