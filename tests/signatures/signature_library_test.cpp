@@ -59,12 +59,16 @@ TEST(SecretKeyFile, WrittenPrivateAndRefusedWhenOthersMayReadIt)
     }
     EXPECT_EQ(modeOf(dir / "k.sec"), 0600u);
     EXPECT_EQ(modeOf(dir / "k.pub"), 0644u);
-    EXPECT_EQ(listDirectory(dir.path()), (std::vector<std::string>{"k.pub", "k.sec"}));
+    EXPECT_EQ(listDirectory(dir.path()), (std::vector<std::string>{"k.pub", "k.sec"}));   // nothing else left
     EXPECT_EQ(SecretKey::load(dir / "k.sec").id().hex(), key.id().hex());
     // Never over an existing key.
     SecretKey other = SecretKey::generate();
     EXPECT_THROW(writeKeyFiles(other, dir / "k"), SignError);
     EXPECT_EQ(SecretKey::load(dir / "k.sec").id().hex(), key.id().hex());
+    // Nor the secret of a pair whose public half is there.
+    writeFile(dir / "half.pub", "x\n");
+    EXPECT_THROW(writeKeyFiles(other, dir / "half"), SignError);
+    EXPECT_FALSE(exists(dir / "half.sec"));
 
     for (mode_t mode : {0640, 0604, 0620, 0602, 0644, 0660}) {
         SCOPED_TRACE(mode);

@@ -169,6 +169,14 @@ std::string SecretKey::fileText() const
 
 void writeKeyFiles(const SecretKey& key, const std::string& name)
 {
+    // Neither of a pair is made beside an existing one.
+    for (const char* suffix : {".sec", ".pub"}) {
+        struct stat st;
+        if (lstat((name + suffix).c_str(), &st) == 0)
+            throw SignError(name + suffix + ": " + strerror(EEXIST));
+        if (errno != ENOENT)
+            throw SignError(name + suffix + ": " + strerror(errno));
+    }
     std::string secret = key.fileText();
     try {
         writeNewFile(name + ".sec", secret, 0600);
