@@ -14,6 +14,7 @@
 #include <pkgformat/package_records.h>
 #include "progress_bar.h"
 #include "scripts.h"
+#include "signature_check.h"
 #include "terminal_state.h"
 #include "transaction.h"
 #include "upgrade.h"
@@ -58,6 +59,13 @@ void Installer::run()
     const char* package = options_.package;
     unsigned magic = options_.dumb ? dumbStreamMagic : streamMagic;
 
+    // The keys this system trusts. With one at least, every package must
+    // be signed by one of them, and is refused before its commit if not.
+    SignatureCheck signatures(options_.keys ? options_.keys : paths_.keys, options_.keys != nullptr);
+    bool checking = signatures.required();
+    if (checking && options_.dumb)
+        throw InstallError("--dumb can't be used where packages must be signed");
+
     // Declared before the end sequence, so closed after it is written.
     UniqueFile packageFile;
     std::unique_ptr<GenericReader> reader;
@@ -76,6 +84,14 @@ void Installer::run()
             throw InstallError("can't open package %s", package);
         reader = std::make_unique<Reader>(packageFile.get(), magic);
     }
+
+    // Checking, the packages are read through a reader that keeps the
+    // digest of each as it streams by.
+    reader = signatures.wrap(std::move(reader), magic);
+
+    if (!checking)
+        fprintf(streams_.log, "no trusted keys in %s: signatures not checked\n",
+                options_.keys ? options_.keys : paths_.keys);
 
     reader->accept(sectionInfo);
     if (!options_.dumb)
@@ -108,6 +124,8 @@ void Installer::run()
             earlier.rollForward();
             finishCommitted(context, earlier);
             if (context.version == context.pending.to.version && context.build == context.pending.to.build) {
+                if (checking)
+                    signatures.requireSignature(shownName, streams_.log);
                 if (options_.interactive)
                     fprintf(streams_.out, "installing %s-%s...\n", shownName, versionString(context.version));
                 fprintf(streams_.log, "installing %s-%s...\n", shownName, versionString(context.version));
@@ -134,31 +152,52 @@ void Installer::run()
         if (!options_.dumb)
             transaction.begin();
 
-        bool hasOninstall = false;
-        if (reader->sectionType() == sectionOninstall) {
-            writeScript(context, *reader, context.root, "oninstall", paths_.consoleLog, true);
-            hasOninstall = true;
-            reader->next();
-        }
-        if (reader->sectionType() == sectionOnuninstall) {
-            writeScript(context, *reader, context.root, "onuninstall", paths_.consoleLog, true);
-            reader->next();
-        }
-
         ProgressBar bar(70, 100, streams_.out);
         bar.setTotal(110);
-        if (options_.interactive)
-            bar.drawFrame();
-
         std::vector<std::string> removals;
-        bool hasEntries = reader->sectionType() == sectionEntries;
-        if (hasEntries) {
-            Decompressor source(*reader);
-            FileInstaller files(context, bar, {streams_.log, streams_.out, streams_.err}, paths_.temporary,
-                                flush_, options_.dumb ? nullptr : &transaction);
-            files.installEntries(source);
+        bool hasOninstall = false;
+        bool hasEntries = false;
+        std::unique_ptr<FileInstaller> files;
+        try {
+            if (reader->sectionType() == sectionOninstall) {
+                writeScript(context, *reader, context.root, "oninstall", paths_.consoleLog, true);
+                hasOninstall = true;
+                reader->next();
+            }
+            if (reader->sectionType() == sectionOnuninstall) {
+                writeScript(context, *reader, context.root, "onuninstall", paths_.consoleLog, true);
+                reader->next();
+            }
+
+            if (options_.interactive)
+                bar.drawFrame();
+
+            hasEntries = reader->sectionType() == sectionEntries;
+            if (hasEntries) {
+                Decompressor source(*reader);
+                files = std::make_unique<FileInstaller>(
+                    context, bar, FileInstaller::Streams{streams_.log, streams_.out, streams_.err},
+                    paths_.temporary, flush_, options_.dumb ? nullptr : &transaction);
+                if (checking)
+                    files->holdUntilRelease();
+                files->installEntries(source);
+            }
+            if (checking)
+                signatures.requireSignature(shownName, streams_.log);
+        } catch (...) {
+            // Checking, nothing of the package is in place yet, whatever
+            // failed: what it staged goes, and its record.
+            files.reset();
+            if (checking)
+                transaction.abandon();
+            throw;
+        }
+        if (files) {
+            if (checking)
+                files->release();
             context.directories.apply(context.root);
-            removals = files.removals();
+            removals = files->removals();
+            files.reset();
         }
 
         if (options_.dumb) {
@@ -174,6 +213,9 @@ void Installer::run()
                 versionString(context.version));
         bar.finish();
     } while (reader->nextPackage());
+    // What ended the walk was bytes that are no package: where packages
+    // must be signed, no silent end.
+    signatures.requireCleanEnd();
 }
 
 // The steps after a commit, as its record lists them; the record goes

@@ -117,6 +117,8 @@ void FileInstaller::installEntries(Decompressor& source)
             fprintf(filesList.get(), "%s\n", name);
         if (outcome == Outcome::kept)
             continue;
+        if (hold_)
+            continue;
         if (source.compressedRead() > syncMark + syncInterval || batch_.size() >= batchLimit) {
             syncMark = source.compressedRead();
             flushBatch();
@@ -128,8 +130,23 @@ void FileInstaller::installEntries(Decompressor& source)
         throw BadFile("BadFile");
     if (filesList && (fflush(filesList.get()) != 0 || ferror(filesList.get())))
         throw InstallError("couldn't update files list");
-    flushBatch();
+    if (!hold_)
+        flushBatch();
     listStaged_ = false;   // whole: the commit's now
+}
+
+void FileInstaller::release()
+{
+    flushBatch();
+    hold_ = false;
+    for (const DirectoryChange& change : directoryChanges_) {
+        UniqueFd directory = context_.root.locate(change.name.c_str()).openDirectory();
+        if (directory) {
+            passOver(fchown(directory.get(), change.user, change.group));
+            fchmod(directory.get(), change.mode & 07777);
+        }
+    }
+    directoryChanges_.clear();
 }
 
 // The batch's data on disk first, then each staged entry renamed over its
@@ -139,10 +156,18 @@ void FileInstaller::flushBatch()
     flush_(context_.root.fd());
     for (const auto& [name, temporary] : newDirectories_) {
         Root::Place place = context_.root.locate(name.c_str());
+        if (replacingFiles_.contains(name)) {
+            if (place.found() && !exchangeForFile(name.c_str(), place, temporary.c_str())) {
+                removeTree(place.parent(), temporary.c_str());
+                warn("installation warning: couldn't create directory %s - ignoring\n", name.c_str());
+            }
+            continue;
+        }
         if (!place.found() || !place.replaceWith(temporary.c_str()))
             warn("installation warning: couldn't create directory %s - ignoring\n", name.c_str());
     }
     newDirectories_.clear();
+    replacingFiles_.clear();
     for (const Staged& staged : batch_)
         putInPlace(staged);
     batch_.clear();
@@ -174,6 +199,8 @@ void FileInstaller::discardBatch()
             removeTree(place.parent(), temporary.c_str());
     }
     newDirectories_.clear();
+    replacingFiles_.clear();
+    directoryChanges_.clear();
     for (const Staged& staged : batch_) {
         Root::Place place = context_.root.locate(staged.name.c_str());
         if (place.found())
@@ -305,9 +332,13 @@ FileInstaller::Outcome FileInstaller::clearTarget(const EntryHead& head, const c
             bool made = context_.madeDirectories.contains(name);
             context_.oldFiles.remove(name);
             UniqueFd directory = place.openDirectory();
-            if (directory) {
+            if (directory && hold_) {
+                directoryChanges_.push_back({name, head.user, head.group, head.mode});
+            } else if (directory) {
                 passOver(fchown(directory.get(), head.user, head.group));
                 fchmod(directory.get(), head.mode & 07777);
+            }
+            if (directory) {
                 if (made) {
                     context_.directories.add(name, head.time);
                     return Outcome::kept;
@@ -446,8 +477,10 @@ bool FileInstaller::create(const EntryHead& head, const char* name, const Root::
         return false;
     }
     // No data to wait for: in place at once, where later entries of the
-    // batch may need a link as their directory.
-    if (made && !inNew)
+    // batch may need a link as their directory (held: with the rest).
+    if (made && !inNew && hold_)
+        batch_.push_back({name, temporary});
+    else if (made && !inNew)
         putInPlace({name, temporary});
     return true;
 }
@@ -458,6 +491,10 @@ void FileInstaller::removeTarget(const char* name, const Root::Place& place)
 {
     if (!place.found())
         return;
+    if (hold_) {
+        removals_.push_back(name);
+        return;
+    }
     removeEntries(context_, context_.root, context_.rootPath, {name}, temporaryDirectory_);
 }
 
@@ -483,22 +520,34 @@ bool FileInstaller::makeDirectory(const EntryHead& head, const char* name, const
     UniqueFd directory(openat(parent, leaf, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (directory)
         setAttributes(head, directory.get());
-    if (replacing) {
-        std::string target = strcmp(context_.rootPath, "/") == 0 ? "" : context_.rootPath;
-        target += '/';
-        target += name;
-        if (context_.filesInUse.contains(target))
-            place.linkInto(temporaryDirectory_, "inst");
-        if (!place.exchangeWith(leaf)) {
+    if (replacing && hold_) {
+        newDirectories_[name] = temporary;
+        replacingFiles_.insert(name);
+    } else if (replacing) {
+        if (!exchangeForFile(name, place, leaf)) {
             unlinkat(parent, leaf, AT_REMOVEDIR);
             warn("installation warning: couldn't create directory %s - ignoring\n", name);
             return false;
         }
-        unlinkat(parent, leaf, 0);   // the file it replaced
     } else if (!inNew) {
         newDirectories_[name] = temporary;
     }
     context_.directories.add(name, head.time);
+    return true;
+}
+
+// A new directory takes the place of the file at name at once; the file
+// goes (a second name kept for a file in use).
+bool FileInstaller::exchangeForFile(const char* name, const Root::Place& place, const char* leaf)
+{
+    std::string target = strcmp(context_.rootPath, "/") == 0 ? "" : context_.rootPath;
+    target += '/';
+    target += name;
+    if (context_.filesInUse.contains(target))
+        place.linkInto(temporaryDirectory_, "inst");
+    if (!place.exchangeWith(leaf))
+        return false;
+    unlinkat(place.parent(), leaf, 0);   // the file it replaced
     return true;
 }
 

@@ -61,6 +61,16 @@ public:
     // The removal entries met, for after the commit.
     const std::vector<std::string>& removals() const { return removals_; }
 
+    // Before installEntries: nothing of the package is put in place until
+    // release(), so that a package can still be refused after its last
+    // entry (its signature) with nothing of it live. Every entry stays
+    // staged under its temporary name, the owner and mode of an existing
+    // directory are noted, and an entry that cannot be made leaves the
+    // name to the removals. Dropped unreleased, all of it goes.
+    void holdUntilRelease() { hold_ = true; }
+    // Everything held put in place, as a flush does.
+    void release();
+
     static constexpr uint32_t syncInterval = 2 * 1024 * 1024;   // compressed bytes
     static constexpr unsigned chunkSize = 4096;
     static constexpr size_t batchLimit = 4096;   // staged entries between flushes, at most
@@ -82,6 +92,13 @@ private:
     Transaction* transaction_;
     std::vector<Staged> batch_;
     std::map<std::string, std::string> newDirectories_;   // name: temporary leaf, until the flush
+    StringSet replacingFiles_;   // new directories that take a file's place at the flush (held)
+    struct DirectoryChange {
+        std::string name;
+        uint16_t user, group, mode;
+    };
+    std::vector<DirectoryChange> directoryChanges_;   // existing directories' owner and mode (held)
+    bool hold_ = false;
     std::vector<std::string> removals_;
     StringSet cleaned_;          // directories cleared of an interrupted run's leftovers
     unsigned long counter_ = 0;
@@ -101,6 +118,7 @@ private:
     bool create(const EntryHead& head, const char* name, const Root::Place& place, EntryData& data, bool inNew);
     bool makeDirectory(const EntryHead& head, const char* name, const Root::Place& place, bool replacing,
                        bool inNew);
+    bool exchangeForFile(const char* name, const Root::Place& place, const char* leaf);
     static void removeTree(int parent, const char* leaf);
     bool writeRegular(const EntryHead& head, const char* name, const UniqueFd& file, EntryData& data);
     std::string temporaryName();

@@ -7,10 +7,10 @@ bool parseOptions(int argc, const char* const* argv, Options& options)
     for (int i = 1; i < argc; i++) {
         const char* argument = argv[i];
         auto is = [argument](const char* option) { return strcmp(argument, option) == 0; };
-        if (is("-r") || is("-n")) {
+        if (is("-r") || is("-n") || is("--keys")) {
             if (i + 1 >= argc)
                 return false;
-            (is("-r") ? options.root : options.name) = argv[++i];
+            (is("-r") ? options.root : is("-n") ? options.name : options.keys) = argv[++i];
         } else if (is("-i") || is("--interactive")) {
             options.interactive = true;
         } else if (is("--dumb")) {
@@ -41,6 +41,8 @@ void printUsage(FILE* out)
           "  -r <root>     chroot to <root> before install\n"
           "  --dumb        install without keeping record of package files\n"
           "  -b            preread package tail in memeory and\n"
-          "                truncate it (to save disk space)\n",
+          "                truncate it (to save disk space)\n"
+          "  --keys <dir>  take only packages signed by a key of <dir>/*.pub\n"
+          "                (default /etc/pkgunpack/keys; none there: not checked)\n",
           out);
 }

@@ -13,6 +13,7 @@ struct Options {
     bool buffered = false;
     const char* name = nullptr;     // for "bad package" messages
     const char* package = nullptr;  // a path, or "-" for standard input
+    const char* keys = nullptr;     // --keys: the directory of trusted keys
 
     // The name "bad package" messages use: -n, else the package argument.
     const char* reportName() const { return name ? name : package; }

@@ -11,6 +11,7 @@ struct SystemPaths {
     const char* database = "/var/pdb";   // of the running system, not the root's
     const char* temporary = "/tmp";      // second names of files in use
     const char* shell = "/bin/bash";
+    const char* keys = "/etc/pkgunpack/keys"; // trusted public keys, *.pub (unless --keys)
 };
 
 #endif

@@ -119,3 +119,19 @@ void Transaction::finish()
     begun_ = false;
     record_ = PendingRecord();
 }
+
+void Transaction::abandon()
+{
+    if (!begun_ || record_.committing)
+        return;
+    appending_.reset();
+    MetaDirectory meta(context_.root, context_.name);
+    meta.removeTemporaries();
+    begun_ = false;
+    if (context_.pending.exists)
+        return;
+    unlinkat(meta.fd(), "pending", 0);
+    meta.sync();
+    if (context_.installedVersion == 0 && context_.installedBuild == 0)
+        context_.root.locate((std::string("var/pdb/") + context_.name).c_str()).removeDirectory();
+}

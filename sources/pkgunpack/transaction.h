@@ -46,6 +46,11 @@ public:
     // The last step: the record removed, and that on disk.
     void finish();
 
+    // A package refused before its commit: what it staged and its record
+    // go, and a meta directory it made for itself, so that the database
+    // is as before. A record an interrupted run left stays for the next.
+    void abandon();
+
 private:
     void writeRecord();
 

@@ -201,7 +201,8 @@ TEST(CommandLine, MistakesAreNamed)
     }
     Outcome help = mkfloppyset({"--help"});
     EXPECT_EQ(help.status, 0);
-    EXPECT_EQ(help.out.rfind("usage: mkfloppyset -o DIR [--parity] [--part-bytes N] [--images] [--iso] STREAM\n", 0),
+    EXPECT_EQ(help.out.rfind(
+                  "usage: mkfloppyset -o DIR [--parity] [--part-bytes N] [--images] [--iso] [--keys KEYS] STREAM\n", 0),
               0u);
 }
 

@@ -19,7 +19,7 @@ TEST(Cli, HelpGoesToStandardOutput)
         Outcome r = pkgpack(args);
         EXPECT_EQ(r.status, 0);
         EXPECT_TRUE(startsWith(r.out, "usage: pkgpack create -o OUT --name NAME --version VERSION")) << r.out;
-        EXPECT_NE(r.out.find("pkgpack list [-v] [--dumb] STREAM"), std::string::npos);
+        EXPECT_NE(r.out.find("pkgpack list [-v] [--dumb] [--keys DIR] STREAM"), std::string::npos);
         EXPECT_EQ(r.err, "");
     }
     Outcome create = pkgpack({"create", "--help"});

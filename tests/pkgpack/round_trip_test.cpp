@@ -107,7 +107,8 @@ TEST_F(RoundTripTest, EveryKindOfEntryWithOwnersAndDevices)
               "prw-r----- 0/0                 0 2001-09-09 07:46 var/fifo\n"
               "entries:      13\n"
               "compressed:   " + std::to_string(readFile(package).size() - 60) + " bytes\n"
-              "uncompressed: " + std::to_string(uncompressedSize(readStream(package)[0])) + " bytes\n");
+              "uncompressed: " + std::to_string(uncompressedSize(readStream(package)[0])) + " bytes\n"
+              "signature:    unsigned\n");
 
     // The data, read back through the library.
     auto packages = readStream(package);

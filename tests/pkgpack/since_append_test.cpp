@@ -165,7 +165,7 @@ TEST_F(AppendTest, PackagesFollowEachOtherAndListFromAPipe)
     Outcome fromFile = pkgpack({"list", "-v", stream});
     ASSERT_EQ(fromFile.status, 0) << fromFile.err;
     EXPECT_NE(fromFile.out.find("uncompressed: "), fromFile.out.rfind("uncompressed: "));
-    EXPECT_NE(fromFile.out.find(" bytes\n\nname:         second\n"), std::string::npos) << fromFile.out;
+    EXPECT_NE(fromFile.out.find(" bytes\nsignature:    unsigned\n\nname:         second\n"), std::string::npos) << fromFile.out;
 
     // The same listing from a pipe, where nothing can seek.
     Outcome fromPipe = run({"sh", "-c", std::string("cat '") + stream + "' | " + PKGPACK_BIN + " list -v -"},

@@ -24,6 +24,8 @@ using namespace package_streams;
 using namespace test_support;
 
 const std::string endSequence = "\x1b[?25h\x0f";
+// Once the stream is open, where this system trusts no key.
+const std::string notChecked = "no trusted keys in /etc/pkgunpack/keys: signatures not checked\n";
 const std::string frame = "[" + std::string(70, ' ') + "]";
 
 std::string bar(unsigned columns)
@@ -112,7 +114,7 @@ TEST_F(Pkgunpack, AnEmptyStreamOnStandardInput)
     Sandbox::Result result = install("");
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out, endSequence + "bad package -: read error\n");
-    EXPECT_EQ(sandbox->consoleLog(), "bad package -: read error\n");
+    EXPECT_EQ(sandbox->consoleLog(), notChecked + "bad package -: read error\n");
 
     result = install("", {"-n", "base.tpk"});
     EXPECT_EQ(result.out, endSequence + "bad package base.tpk: read error\n");
@@ -158,7 +160,7 @@ TEST_F(Pkgunpack, DumbShowsThePackageNamePrintably)
     const std::string shown = "?[2Jx??y?";
     EXPECT_EQ(result.out.find("installing " + shown + "-2.5.11...\n"), 0u) << result.out;
     EXPECT_EQ(sandbox->interactiveLog(),
-              "installing " + shown + "-2.5.11...\ninstallation of " + shown + "-2.5.11 was successful\n");
+              notChecked + "installing " + shown + "-2.5.11...\ninstallation of " + shown + "-2.5.11 was successful\n");
     for (char control : {'\x1b', '\a', '\r', '\x7f'})
         EXPECT_EQ(sandbox->interactiveLog().find(control), std::string::npos) << int(control);
 }
@@ -169,7 +171,7 @@ TEST_F(Pkgunpack, QuietRunWritesTheLogAndTheEndSequenceOnly)
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.out, endSequence);
     EXPECT_EQ(result.err, "");
-    EXPECT_EQ(sandbox->consoleLog(), "installing base-2.5.11...\ninstallation of base-2.5.11 was successful\n");
+    EXPECT_EQ(sandbox->consoleLog(), notChecked + "installing base-2.5.11...\ninstallation of base-2.5.11 was successful\n");
     EXPECT_EQ(sandbox->interactiveLog(), "");
     EXPECT_EQ(readFile(at("var/pdb/base/files")), "bin\nbin/ls\n");
     EXPECT_EQ(readFile(at("var/pdb/base/version")), "33908235 1027324608\n");
@@ -189,7 +191,7 @@ TEST_F(Pkgunpack, InteractiveRunDrawsTheBar)
                               "installing extra-1.0...\n" + frame + bar(63) + bar(66) + bar(70) + "\n" +
                               endSequence);
     EXPECT_EQ(sandbox->interactiveLog(),
-              "installing base-2.5.11...\ninstallation of base-2.5.11 was successful\n"
+              notChecked + "installing base-2.5.11...\ninstallation of base-2.5.11 was successful\n"
               "installing extra-1.0...\ninstallation of extra-1.0 was successful\n");
     EXPECT_EQ(sandbox->consoleLog(), "");
 }
@@ -204,7 +206,7 @@ TEST_F(Pkgunpack, InteractiveFailures)
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out, "installing base-2.5.11...\n" + frame + bar(63) + "\n" + endSequence +
                               "bad package -: BadFile\n");
-    EXPECT_EQ(sandbox->interactiveLog(), "installing base-2.5.11...\nbad package -: BadFile\n");
+    EXPECT_EQ(sandbox->interactiveLog(), notChecked + "installing base-2.5.11...\nbad package -: BadFile\n");
 
     // Refused before its bar exists: no bar. The package cut short above
     // is not installed; running it again whole installs it.
@@ -284,7 +286,7 @@ TEST_F(Pkgunpack, ExistingTargets)
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.out, "warning: directory replacment with file is not implemented yet\n" + endSequence);
     EXPECT_EQ(sandbox->consoleLog(),
-              "installing base-2.5.11...\n"
+              notChecked + "installing base-2.5.11...\n"
               "installation warning: file etc/shared collides with some other package one\n"
               "installation warning: file etc/stray got overwritten\n"
               "installation warning: couldn't make file opt directory with the same name exists\n"
@@ -451,7 +453,7 @@ TEST_F(Pkgunpack, AFailingSecondPackage)
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out, endSequence + "installation failed: package base is already installed\n");
     EXPECT_EQ(sandbox->consoleLog(),
-              "installing base-2.5.11...\ninstallation of base-2.5.11 was successful\n"
+              notChecked + "installing base-2.5.11...\ninstallation of base-2.5.11 was successful\n"
               "installation failed: package base is already installed\n");
     EXPECT_EQ(readFile(at("first")), "1");
     EXPECT_FALSE(exists(at("second")));
@@ -468,7 +470,7 @@ TEST_F(Pkgunpack, AFailingOninstallScript)
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out, endSequence + "installation failed: installation script failed\n");
     EXPECT_EQ(sandbox->consoleLog(),
-              "installing base-2.5.11...\n"
+              notChecked + "installing base-2.5.11...\n"
               "creating file /tmp/root/var/pdb/base/oninstall\n"
               "starting oninstall\n"
               "installation failed: installation script failed\n");

@@ -13,6 +13,8 @@ inline const char* const usageText =
     "  -r <root>     chroot to <root> before install\n"
     "  --dumb        install without keeping record of package files\n"
     "  -b            preread package tail in memeory and\n"
-    "                truncate it (to save disk space)\n";
+    "                truncate it (to save disk space)\n"
+    "  --keys <dir>  take only packages signed by a key of <dir>/*.pub\n"
+    "                (default /etc/pkgunpack/keys; none there: not checked)\n";
 
 #endif

@@ -18,6 +18,7 @@ enum SectionType : unsigned short {
     sectionEntries = 4,       // one zlib stream of file entries
     sectionOninstall = 7,     // script bodies
     sectionOnuninstall = 8,
+    sectionSignature = 9,     // signature record; the last section of its package
 };
 
 constexpr uint32_t maxDependencies = 0xFFFF;
@@ -92,5 +93,23 @@ enum : unsigned {
 
 // Data of a device entry: major × 256 + minor.
 constexpr unsigned deviceDataSize = 4;
+
+// Section 9, the signature record (108 bytes), the last section of a
+// signed package:
+//   u16 scheme         1: Ed25519 over a BLAKE2b-512 digest
+//   u16 reserved       zero
+//   8 bytes key id     the first 8 bytes of BLAKE2b-256 of the public key
+//   32 bytes           the signer's Ed25519 public key
+//   64 bytes           Ed25519 signature (detached) of the message
+// The digest is BLAKE2b-512 (unkeyed) of every byte of the package before
+// the signature's section header: the package header as it stands in the
+// stream (its length counts the signature section) and every section
+// before, whatever its type. The message signed is the 8 bytes
+// "PKGSIG" 01 00 followed by the 64-byte digest. Readers that do not
+// know type 9 pass over it; a reader that checks signatures takes a
+// package as signed only by a key it trusts, compared whole, never by the
+// embedded public key alone.
+constexpr unsigned signatureRecordSize = 108;
+constexpr unsigned signatureSchemeEd25519Blake2b = 1;
 
 #endif

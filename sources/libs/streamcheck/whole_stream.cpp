@@ -7,6 +7,8 @@
 
 #include <pkgformat/package_records.h>
 
+#include <pkgsign/signed_reader.h>
+
 #include "entry_reader.h"
 #include "tracking_reader.h"
 
@@ -20,7 +22,12 @@ void walkWholeStream(FILE* in, unsigned magic, const std::function<void(GenericR
         throw BadFile("data after the last package is no package, or the stream is cut short");
 }
 
-void passOverStream(GenericReader& reader)
+namespace {
+
+// Every record of every package read; atSection sees each section of a
+// type the walk does not read itself (none accepted but signatures) and
+// each package's end; name, when given, follows the info records.
+void passOver(GenericReader& reader, const std::function<void(GenericReader&)>& atSection, std::string* name)
 {
     for (unsigned type : {sectionInfo, sectionDescription, sectionDependencies, sectionOninstall,
                           sectionOnuninstall, sectionEntries})
@@ -31,6 +38,8 @@ void passOverStream(GenericReader& reader)
             case sectionInfo: {
                 unsigned char raw[packageInfoSize];
                 reader.read(raw, sizeof raw);
+                if (name)
+                    *name = decodePackageInfo(raw).name;
                 break;
             }
             case sectionDependencies: {
@@ -50,7 +59,46 @@ void passOverStream(GenericReader& reader)
                     section.skip(head.dataSize);
                 break;
             }
+            default:
+                if (atSection)
+                    atSection(reader);
             }
         }
+        if (atSection)
+            atSection(reader);   // the end of the package: section type 0
     } while (reader.nextPackage());
+}
+
+} // namespace
+
+void passOverStream(GenericReader& reader)
+{
+    passOver(reader, {}, nullptr);
+}
+
+std::vector<PackageSignature> passOverSigned(GenericReader& reader, unsigned magic, const pkgsign::TrustedKeys* keys)
+{
+    pkgsign::SignedReader signedReader(reader, magic);
+    signedReader.accept(sectionSignature);
+    std::vector<PackageSignature> packages;
+    PackageSignature current;
+    bool signatureSeen = false;
+    std::string name;
+    passOver(signedReader, [&](GenericReader&) {
+        if (signedReader.sectionType() == sectionSignature) {
+            current.verdict = signedReader.check(keys);
+            current.id = signedReader.lastKeyId();
+            signatureSeen = true;
+            return;
+        }
+        if (signedReader.sectionType() != 0)
+            return;
+        if (!signatureSeen)
+            current.verdict = pkgsign::Verdict::unsigned_;
+        current.name = name;
+        packages.push_back(current);
+        current = PackageSignature();
+        signatureSeen = false;
+    }, &name);
+    return packages;
 }

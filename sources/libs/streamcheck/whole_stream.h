@@ -3,6 +3,10 @@
 
 #include <cstdio>
 #include <functional>
+#include <string>
+#include <vector>
+
+#include <pkgsign/package_signature.h>
 
 #include <pkgstream/reader.h>
 
@@ -19,5 +23,14 @@ void walkWholeStream(FILE* in, unsigned magic, const std::function<void(GenericR
 // keeping nothing. With walkWholeStream, the check that a stream is
 // whole and intact.
 void passOverStream(GenericReader& reader);
+
+// The same walk through a reader that takes each package's digest, and
+// each package's signature judged (keys null: by the key it names).
+struct PackageSignature {
+    std::string name;   // of the info record, as it is
+    pkgsign::Verdict verdict = pkgsign::Verdict::unsigned_;
+    pkgsign::KeyId id;
+};
+std::vector<PackageSignature> passOverSigned(GenericReader& reader, unsigned magic, const pkgsign::TrustedKeys* keys);
 
 #endif

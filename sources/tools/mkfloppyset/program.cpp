@@ -9,8 +9,8 @@
 #include "set_writer.h"
 
 const char* const mkfloppysetUsage =
-    "usage: mkfloppyset -o DIR [--parity] [--part-bytes N] [--images] [--iso] STREAM\n"
-    "       mkfloppyset --check DIR\n"
+    "usage: mkfloppyset -o DIR [--parity] [--part-bytes N] [--images] [--iso] [--keys KEYS] STREAM\n"
+    "       mkfloppyset --check DIR [--keys KEYS]\n"
     "\n"
     "Cuts the package stream STREAM into the part files of a floppy set,\n"
     "DIR/tarvolin.t00, DIR/tarvolin.t01, ..., one for each 1.44 MB floppy:\n"
@@ -27,6 +27,9 @@ const char* const mkfloppysetUsage =
     "                  as tarvolin.tpk\n"
     "  --check DIR     verify the part files and floppy images in DIR: every\n"
     "                  block, the headers, the joined stream\n"
+    "  --keys KEYS     show each package's signature against the public keys\n"
+    "                  KEYS/*.pub; with --check, a package that routers trusting\n"
+    "                  only those keys would refuse is a problem\n"
     "  -h, --help      show this text\n";
 
 namespace {
@@ -65,6 +68,7 @@ Command parse(const std::vector<std::string>& args)
         else if (arg == "--images") command.set.images = true;
         else if (arg == "--iso") command.set.iso = true;
         else if (arg == "--check") command.check = value();
+        else if (arg == "--keys") command.set.keys = value();
         else if (arg == "--") {
             operands.insert(operands.end(), args.begin() + i + 1, args.end());
             break;
@@ -103,7 +107,7 @@ int runMkfloppyset(const std::vector<std::string>& args, FILE* out, FILE* err)
         }
         bool good = true;
         if (!command.check.empty())
-            good = checkFloppySet(command.check, out);
+            good = checkFloppySet(command.check, out, command.set.keys);
         else
             writeFloppySet(command.set, out);
         if (fflush(out) != 0)

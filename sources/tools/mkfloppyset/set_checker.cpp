@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <map>
+#include <optional>
 #include <sys/stat.h>
 #include <vector>
 
@@ -41,7 +42,10 @@ const BootField bootFields[] = {
 // installer would deliver into a file.
 class SetChecker {
 public:
-    SetChecker(FILE* out, const std::string& joinedPath) : out_(out), joinedPath_(joinedPath) {}
+    SetChecker(FILE* out, const std::string& joinedPath, const pkgsign::TrustedKeys* keys)
+        : out_(out), joinedPath_(joinedPath), keys_(keys)
+    {
+    }
 
     // The part with index index, read from path, shown as shown.
     void checkPart(unsigned index, const std::string& shown, const std::string& path);
@@ -57,12 +61,14 @@ public:
 private:
     FILE* out_;
     std::string joinedPath_;
+    const pkgsign::TrustedKeys* keys_;
     StdioFile joined_;
     PartHeader reference_;
     bool haveReference_ = false;
     uint64_t dataSum_ = 0;
     unsigned problems_ = 0;
     bool fatal_ = false;   // the installer could not read the set
+    unsigned refused_ = 0; // packages that routers trusting only the keys refuse
 
     void problem(bool fatal, const char* format, ...) __attribute__((format(printf, 3, 4)));
     bool checkHeader(unsigned index, const std::string& shown, const PartHeader& header, uint64_t size);
@@ -201,7 +207,17 @@ bool SetChecker::finish(const std::string& setName, unsigned partsSeen)
         if (!joined_.close())
             failSystemCall(joinedPath_);
         try {
-            checkPackageStream(joinedPath_, setName + ": the joined data");
+            std::vector<PackageSignature> signatures;
+            checkPackageStream(joinedPath_, setName + ": the joined data", keys_ ? &signatures : nullptr, keys_);
+            for (const PackageSignature& package : signatures) {
+                std::string text = pkgsign::signatureText(package.verdict, package.id, true);
+                if (package.verdict == pkgsign::Verdict::good)
+                    fprintf(out_, "%s: package %s: %s\n", setName.c_str(), package.name.c_str(), text.c_str());
+                else {
+                    problem(false, "%s: package %s: %s", setName.c_str(), package.name.c_str(), text.c_str());
+                    refused_++;
+                }
+            }
         } catch (const SetError& e) {
             problem(true, "%s", e.what());
         }
@@ -211,8 +227,9 @@ bool SetChecker::finish(const std::string& setName, unsigned partsSeen)
                 (unsigned long long)dataSum_, reference_.parityBlocks ? ", parity" : "");
     else
         fprintf(out_, "%s: %u problem%s; %s\n", setName.c_str(), problems_, problems_ == 1 ? "" : "s",
-                fatal_ ? "the installer cannot read this set"
-                       : "the installer would still read this set, but it is damaged");
+                fatal_                 ? "the installer cannot read this set"
+                : refused_ == problems_ ? "routers that trust only these keys refuse it"
+                                        : "the installer would still read this set, but it is damaged");
     return problems_ == 0;
 }
 
@@ -240,9 +257,9 @@ std::map<unsigned, std::string> numbered(const std::vector<std::string>& names, 
 // last one present or the count the headers give.
 template <class CheckOne>
 bool checkSet(const std::string& setName, const std::map<unsigned, std::string>& files, const std::string& joined,
-              FILE* out, CheckOne checkOne, std::string (*nameOf)(unsigned))
+              FILE* out, const pkgsign::TrustedKeys* keys, CheckOne checkOne, std::string (*nameOf)(unsigned))
 {
-    SetChecker checker(out, joined);
+    SetChecker checker(out, joined, keys);
     unsigned last = files.rbegin()->first;
     unsigned index = 0;
     // A damaged count is reported, not followed to 65535 missing parts.
@@ -288,8 +305,11 @@ void checkImage(SetChecker& checker, const std::string& image, const std::string
 
 } // namespace
 
-bool checkFloppySet(const std::string& directory, FILE* out)
+bool checkFloppySet(const std::string& directory, FILE* out, const std::string& keyDirectory)
 {
+    std::optional<pkgsign::TrustedKeys> keys;
+    if (!keyDirectory.empty())
+        keys = trustedKeys(keyDirectory);
     std::vector<std::string> names;
     {
         DirectoryStream dir(opendir(directory.c_str()));
@@ -308,12 +328,12 @@ bool checkFloppySet(const std::string& directory, FILE* out)
     std::string joined = work.path("joined");
     bool good = true;
     if (!parts.empty())
-        good = checkSet(directory + " (part files)", parts, joined, out,
+        good = checkSet(directory + " (part files)", parts, joined, out, keys ? &*keys : nullptr,
                         [&](SetChecker& checker, unsigned index, const std::string& name) {
                             checker.checkPart(index, name, directory + "/" + name);
                         }, partFileName) && good;
     if (!images.empty())
-        good = checkSet(directory + " (floppy images)", images, joined, out,
+        good = checkSet(directory + " (floppy images)", images, joined, out, keys ? &*keys : nullptr,
                         [&](SetChecker& checker, unsigned index, const std::string& name) {
                             checkImage(checker, directory + "/" + name, name, work.path("part"), index);
                         }, imageName) && good;

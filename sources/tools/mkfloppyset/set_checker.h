@@ -11,6 +11,9 @@
 // floppy, the images' boot sector, and the joined data a whole package
 // stream. One line per problem on out, then a verdict per set. Returns
 // true when nothing is wrong. Throws SetError when DIR holds no set.
-bool checkFloppySet(const std::string& directory, FILE* out);
+// With keys, each package of the joined stream is shown with its
+// signature, and one that routers trusting only those keys would refuse
+// is a problem.
+bool checkFloppySet(const std::string& directory, FILE* out, const std::string& keys = "");
 
 #endif

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -76,14 +77,30 @@ std::string imageName(unsigned part)
     return "disk" + std::to_string(part + 2) + ".img";
 }
 
-void checkPackageStream(const std::string& path, const std::string& shownName)
+pkgsign::TrustedKeys trustedKeys(const std::string& directory)
+{
+    try {
+        pkgsign::initialise();
+        return pkgsign::TrustedKeys::fromDirectory(directory, true);
+    } catch (const pkgsign::SignError& e) {
+        throw SetError(e.what());
+    }
+}
+
+void checkPackageStream(const std::string& path, const std::string& shownName,
+                        std::vector<PackageSignature>* signatures, const pkgsign::TrustedKeys* keys)
 {
     auto refuse = [&](const char* why) { throw SetError(shownName + ": no whole package stream: " + why); };
     StdioFile in(fopen(path.c_str(), "rb"));
     if (!in)
         refuse(strerror(errno));
     try {
-        walkWholeStream(in.get(), streamMagic, passOverStream);
+        if (signatures)
+            walkWholeStream(in.get(), streamMagic, [&](GenericReader& reader) {
+                *signatures = passOverSigned(reader, streamMagic, keys);
+            });
+        else
+            walkWholeStream(in.get(), streamMagic, passOverStream);
     } catch (const BadFile& e) {
         refuse(e.what());
     } catch (const DecompressionError& e) {
@@ -101,7 +118,8 @@ struct SetPlan {
     unsigned parts = 0;
 };
 
-SetPlan planSet(const SetOptions& options)
+SetPlan planSet(const SetOptions& options, std::vector<PackageSignature>& signatures,
+              const pkgsign::TrustedKeys* keys)
 {
     SetPlan plan;
     plan.layout = shippedLayout(options.parity);
@@ -118,7 +136,7 @@ SetPlan planSet(const SetOptions& options)
                        " parity");
     }
     plan.total = fileSize(options.stream);
-    checkPackageStream(options.stream, options.stream);
+    checkPackageStream(options.stream, options.stream, keys ? &signatures : nullptr, keys);
     if (plan.total > UINT32_MAX)
         throw SetError(options.stream + ": " + std::to_string(plan.total) +
                        " bytes; a floppy set carries at most 4294967295");
@@ -220,7 +238,11 @@ void removeStaleFiles(const std::string& directory, const std::vector<std::strin
 
 void writeFloppySet(const SetOptions& options, FILE* out)
 {
-    const SetPlan plan = planSet(options);
+    std::optional<pkgsign::TrustedKeys> keys;
+    if (!options.keys.empty())
+        keys = trustedKeys(options.keys);
+    std::vector<PackageSignature> signatures;
+    const SetPlan plan = planSet(options, signatures, keys ? &*keys : nullptr);
     bool created = makeDirectory(options.directory);
     Report report;
     std::vector<std::string> made;
@@ -235,6 +257,11 @@ void writeFloppySet(const SetOptions& options, FILE* out)
         throw;
     }
     report.print(out);
+    // The signatures pass through as they are; as the routers that trust
+    // these keys will judge them.
+    for (const PackageSignature& package : signatures)
+        fprintf(out, "%s: package %s: %s\n", options.stream.c_str(), package.name.c_str(),
+                pkgsign::signatureText(package.verdict, package.id, true).c_str());
     removeStaleFiles(options.directory, made, out);
     fprintf(out, "%u parts, %llu stream bytes%s%s%s\n", plan.parts, (unsigned long long)plan.total,
             options.parity ? ", parity" : "", options.images ? ", floppy images" : "",

@@ -4,6 +4,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
+
+#include <streamcheck/whole_stream.h>
 
 // mkfloppyset -o DIR [--parity] [--part-bytes N] [--images] [--iso] STREAM
 struct SetOptions {
@@ -13,6 +16,7 @@ struct SetOptions {
     uint64_t partBytes = 0;   // 0: the default for the layout
     bool images = false;
     bool iso = false;
+    std::string keys;   // --keys: each package's signature reported against these
 };
 
 // Stream bytes per part of the shipped set: 20 groups of 16 data blocks,
@@ -33,7 +37,14 @@ std::string imageName(unsigned part);
 
 // Throws SetError unless path holds a whole package stream: its packages
 // one after the other, every section and every entry intact, nothing
-// after the last. shownName stands for path in the message.
-void checkPackageStream(const std::string& path, const std::string& shownName);
+// after the last. shownName stands for path in the message. With
+// signatures, each package's signature as well, judged against keys
+// (null: by the key it names).
+void checkPackageStream(const std::string& path, const std::string& shownName,
+                        std::vector<PackageSignature>* signatures = nullptr,
+                        const pkgsign::TrustedKeys* keys = nullptr);
+
+// The keys of --keys DIR; SetError when they cannot be read.
+pkgsign::TrustedKeys trustedKeys(const std::string& directory);
 
 #endif

@@ -64,12 +64,16 @@ ParsedArguments parseArguments(const std::vector<std::string>& args, std::span<c
 
 const char* const generalUsage =
     "usage: pkgpack create -o OUT --name NAME --version VERSION [OPTION]... DIR\n"
-    "       pkgpack list [-v] [--dumb] STREAM\n"
+    "       pkgpack list [-v] [--dumb] [--keys DIR] STREAM\n"
+    "       pkgpack keygen -o NAME\n"
+    "       pkgpack sign --key NAME.sec IN OUT\n"
     "\n"
     "Builds packages of the router system and shows what package streams hold.\n"
     "\n"
     "  create   pack everything under DIR into a package\n"
     "  list     describe each package of a stream ('-' reads standard input)\n"
+    "  keygen   make a signing key: NAME.sec (secret) and NAME.pub\n"
+    "  sign     sign every package of a stream anew\n"
     "\n"
     "'pkgpack COMMAND --help' shows the options of a command.\n";
 
@@ -99,6 +103,7 @@ const char* const createUsage =
     "                         repeatable; not a directory\n"
     "      --append           add the package to the end of the stream OUT\n"
     "      --dumb             write the magic of --dumb streams\n"
+    "      --sign KEY.sec     sign the package with this secret key\n"
     "  -h, --help             show this help\n";
 
 const char* const listUsage =
@@ -112,4 +117,28 @@ const char* const listUsage =
     "                 time and name; [removal] marks removal entries and\n"
     "                 [version ...] entries kept from an earlier release\n"
     "      --dumb     read a stream with the magic of --dumb streams\n"
+    "      --keys DIR with -v, or alone: whether each package's key is one of\n"
+    "                 DIR/*.pub (\"signed by KEYID (trusted)\")\n"
     "  -h, --help     show this help\n";
+
+const char* const keygenUsage =
+    "usage: pkgpack keygen -o NAME\n"
+    "\n"
+    "Makes an Ed25519 signing key: NAME.sec, the secret (mode 600; keep it\n"
+    "offline), and NAME.pub, the public key in one line with its key id, for\n"
+    "the keys directory of the systems that are to trust it. Neither file is\n"
+    "replaced if it exists.\n"
+    "\n"
+    "  -o, --output NAME  the two files' name without .sec and .pub\n"
+    "  -h, --help         show this help\n";
+
+const char* const signUsage =
+    "usage: pkgpack sign --key NAME.sec [--dumb] IN OUT\n"
+    "\n"
+    "Writes every package of the stream IN ('-' for standard input) to OUT\n"
+    "signed by the key: a signature it had is replaced. OUT is renamed into\n"
+    "place when complete and may be IN.\n"
+    "\n"
+    "      --key NAME.sec the secret key; refused if group or others may read it\n"
+    "      --dumb         a stream with the magic of --dumb streams\n"
+    "  -h, --help         show this help\n";

@@ -33,5 +33,7 @@ ParsedArguments parseArguments(const std::vector<std::string>& args, std::span<c
 extern const char* const generalUsage;
 extern const char* const createUsage;
 extern const char* const listUsage;
+extern const char* const keygenUsage;
+extern const char* const signUsage;
 
 #endif

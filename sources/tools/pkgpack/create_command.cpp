@@ -14,6 +14,7 @@
 #include "package_builder.h"
 #include <posixhandles/posix_handles.h>
 #include "previous_release.h"
+#include "sign_command.h"
 #include "source_tree.h"
 #include "version_text.h"
 
@@ -123,6 +124,10 @@ void createPackage(const CreateOptions& options, uint64_t packageLimit)
     if (options.since)
         since.emplace(*options.since, plan.info.name, plan.magic);
 
+    std::optional<pkgsign::SecretKey> key;
+    if (options.sign)
+        key.emplace(loadSigningKey(*options.sign));
+
     struct stat st;
     std::unique_ptr<OutputFile> output;
     if (options.append && stat(options.output.c_str(), &st) == 0)
@@ -131,6 +136,11 @@ void createPackage(const CreateOptions& options, uint64_t packageLimit)
         output = std::make_unique<NewStreamFile>(options.output);
 
     PackageBuilder builder(plan, tree, since ? &*since : nullptr);
+    long start = ftell(output->stream());
+    if (start < 0)
+        failWithErrno(options.output);
     inFile(options.output, [&] { builder.write(output->stream()); });
+    if (key)
+        signWrittenPackage(output->stream(), uint64_t(start), plan.magic, *key);
     output->commit();
 }

@@ -21,6 +21,7 @@ struct CreateOptions {
     std::vector<std::string> removals;
     bool append = false;
     bool dumb = false;
+    std::optional<std::string> sign;   // the secret key that signs the package
     std::string directory;
 };
 

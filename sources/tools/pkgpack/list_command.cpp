@@ -4,6 +4,7 @@
 #include <posixhandles/posix_handles.h>
 #include <pkgformat/package_records.h>
 #include "stream_lister.h"
+#include <pkgsign/signed_reader.h>
 #include <streamcheck/whole_stream.h>
 
 void listStream(const ListOptions& options, FILE* out)
@@ -23,8 +24,27 @@ void listStream(const ListOptions& options, FILE* out)
 
 void listOpenStream(FILE* in, const std::string& name, const ListOptions& options, FILE* out)
 {
+    unsigned magic = options.dumb ? dumbStreamMagic : streamMagic;
+    bool signatures = options.verbose || !options.keys.empty();
+    pkgsign::TrustedKeys keys;
+    try {
+        pkgsign::initialise();
+        if (!options.keys.empty())
+            keys = pkgsign::TrustedKeys::fromDirectory(options.keys, true);
+    } catch (const pkgsign::SignError& error) {
+        throw PackError(error.what());
+    }
     inFile(name, [&] {
-        walkWholeStream(in, options.dumb ? dumbStreamMagic : streamMagic,
-                        [&](GenericReader& reader) { StreamLister(out, options.verbose).list(reader); });
+        walkWholeStream(in, magic, [&](GenericReader& reader) {
+            StreamLister lister(out, options.verbose);
+            if (!signatures) {
+                lister.list(reader);
+                return;
+            }
+            // Each package's digest taken as it streams by.
+            pkgsign::SignedReader signedReader(reader, magic);
+            lister.checkSignatures(signedReader, options.keys.empty() ? nullptr : &keys);
+            lister.list(signedReader);
+        });
     });
 }

@@ -9,6 +9,7 @@ struct ListOptions {
     std::string stream;   // "-": standard input
     bool verbose = false;
     bool dumb = false;
+    std::string keys;     // the trusted keys' directory, "" for none
 };
 
 // Describes every package of the stream on out. A stream that is empty,

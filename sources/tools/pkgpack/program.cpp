@@ -6,6 +6,7 @@
 #include "create_command.h"
 #include "failure.h"
 #include "list_command.h"
+#include "sign_command.h"
 
 namespace {
 
@@ -14,12 +15,24 @@ const OptionRule createSpecs[] = {
     {"version", 0, true},         {"build", 0, true},            {"depends", 0, true},
     {"oninstall", 0, true},       {"onuninstall", 0, true},      {"description", 0, true},
     {"owner", 0, true},           {"since", 0, true},            {"remove", 0, true},
-    {"append", 0, false},         {"dumb", 0, false},
+    {"append", 0, false},         {"dumb", 0, false},            {"sign", 0, true},
 };
 
 const OptionRule listSpecs[] = {
     {"help", 'h', false},
     {"verbose", 'v', false},
+    {"dumb", 0, false},
+    {"keys", 0, true},
+};
+
+const OptionRule keygenSpecs[] = {
+    {"help", 'h', false},
+    {"output", 'o', true},
+};
+
+const OptionRule signSpecs[] = {
+    {"help", 'h', false},
+    {"key", 0, true},
     {"dumb", 0, false},
 };
 
@@ -63,6 +76,7 @@ void runCreate(const std::vector<std::string>& args, FILE* out)
         else if (is(option, "remove")) options.removals.push_back(value);
         else if (is(option, "append")) options.append = true;
         else if (is(option, "dumb")) options.dumb = true;
+        else if (is(option, "sign")) options.sign = value;
     }
     options.directory = onlyOperand(parsed, "create", "directory", "the directory to pack");
     createPackage(options);
@@ -79,9 +93,44 @@ void runList(const std::vector<std::string>& args, FILE* out)
         }
         if (is(option, "verbose")) options.verbose = true;
         else if (is(option, "dumb")) options.dumb = true;
+        else if (is(option, "keys")) options.keys = option.value;
     }
     options.stream = onlyOperand(parsed, "list", "stream", "the stream to list");
     listStream(options, out);
+}
+
+void runKeygen(const std::vector<std::string>& args, FILE* out)
+{
+    ParsedArguments parsed = parseArguments(args, keygenSpecs, "keygen");
+    std::string name;
+    for (const ParsedOption& option : parsed.options) {
+        if (is(option, "help")) {
+            fputs(keygenUsage, out);
+            return;
+        }
+        if (is(option, "output")) name = option.value;
+    }
+    if (!parsed.operands.empty())
+        throw PackError("keygen: no operand is taken, but '" + parsed.operands[0] + "' is given");
+    generateKey(name, out);
+}
+
+void runSign(const std::vector<std::string>& args, FILE* out)
+{
+    ParsedArguments parsed = parseArguments(args, signSpecs, "sign");
+    std::string key;
+    bool dumb = false;
+    for (const ParsedOption& option : parsed.options) {
+        if (is(option, "help")) {
+            fputs(signUsage, out);
+            return;
+        }
+        if (is(option, "key")) key = option.value;
+        else if (is(option, "dumb")) dumb = true;
+    }
+    if (parsed.operands.size() != 2)
+        throw PackError("sign: IN and OUT are needed (see 'pkgpack sign --help')");
+    signStream(parsed.operands[0], parsed.operands[1], key, dumb);
 }
 
 }  // namespace
@@ -101,6 +150,10 @@ int runPkgpack(const std::vector<std::string>& args, FILE* out, FILE* err)
             runCreate(rest, out);
         else if (command == "list")
             runList(rest, out);
+        else if (command == "keygen")
+            runKeygen(rest, out);
+        else if (command == "sign")
+            runSign(rest, out);
         else
             throw PackError("unknown command '" + command + "' (see 'pkgpack --help')");
         if (fflush(out) != 0 || ferror(out))

@@ -19,6 +19,8 @@ void StreamLister::list(GenericReader& reader)
     reader.accept(sectionOninstall);
     reader.accept(sectionOnuninstall);
     reader.accept(sectionEntries);
+    if (signedReader_)
+        reader.accept(sectionSignature);
     bool first = true;
     do {
         if (!first)
@@ -39,6 +41,7 @@ void StreamLister::listPackage(GenericReader& reader)
     std::string scripts;
     bool summaryShown = false;
     uint64_t entries = 0, uncompressed = 0, compressed = 0;
+    std::string signature = "unsigned";
 
     auto showSummary = [&] {
         if (summaryShown)
@@ -93,12 +96,19 @@ void StreamLister::listPackage(GenericReader& reader)
             compressed += length;
             listEntries(reader, info, entries, uncompressed);
             break;
+        case sectionSignature: {
+            pkgsign::Verdict verdict = signedReader_->check(keys_);
+            signature = pkgsign::signatureText(verdict, signedReader_->lastKeyId(), keys_ != nullptr);
+            break;
+        }
         }
     }
     showSummary();
     fprintf(out_, "entries:      %llu\n", (unsigned long long)entries);
     fprintf(out_, "compressed:   %llu bytes\n", (unsigned long long)compressed);
     fprintf(out_, "uncompressed: %llu bytes\n", (unsigned long long)uncompressed);
+    if (signedReader_)
+        fprintf(out_, "signature:    %s\n", signature.c_str());
 }
 
 void StreamLister::listEntries(GenericReader& reader, const PackageInfo& info, uint64_t& count, uint64_t& bytes)

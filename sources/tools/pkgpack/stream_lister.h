@@ -8,6 +8,7 @@
 #include <pkgstream/reader.h>
 
 #include <pkgformat/package_records.h>
+#include <pkgsign/signed_reader.h>
 
 // Describes every package of a stream, one block each: name, version,
 // build time, dependencies, description and scripts with their sizes,
@@ -20,9 +21,20 @@ public:
     // Walks the stream from its first package to its end.
     void list(GenericReader& reader);
 
+    // list() is given signedReader: each package's signature is shown,
+    // "signed by KEYID", "unsigned" or "bad signature", and with keys
+    // whether its key is trusted.
+    void checkSignatures(pkgsign::SignedReader& signedReader, const pkgsign::TrustedKeys* keys)
+    {
+        signedReader_ = &signedReader;
+        keys_ = keys;
+    }
+
 private:
     FILE* out_;
     bool verbose_;
+    pkgsign::SignedReader* signedReader_ = nullptr;
+    const pkgsign::TrustedKeys* keys_ = nullptr;
 
     void listPackage(GenericReader& reader);
     void listEntries(GenericReader& reader, const PackageInfo& info, uint64_t& count, uint64_t& bytes);
