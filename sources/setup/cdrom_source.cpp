@@ -66,7 +66,7 @@ void installFromCdrom(Installer& installer)
         if (checkInterrupt(fread(buffer, n, 1, file.get())) != 1)
             throw Failure("corrupted CD-ROM");
         if (!checkInterrupt(pipe.write(buffer, n)))
-            throw Failure("installation failed");
+            pipe.fail("installation failed");
         bar.update(++steps);
         remaining -= off_t(n);
     }

@@ -149,7 +149,7 @@ void readPart(Installer& installer, FILE* part, InstallerPipe& pipe, const SetPo
     for (size_t written = 0; written < data.size();) {
         size_t n = std::min<size_t>(pipeChunk, data.size() - written);
         if (!checkInterrupt(pipe.write(data.data() + written, n)))
-            throw Failure("installation error");
+            pipe.fail("installation error");
         written += n;
         // The second half of the part moves the bar on, one step a chunk.
         if ((data.size() - written) * 2 < data.size())

@@ -1,12 +1,14 @@
 #include "installer_pipe.h"
 
+#include <cstdio>
+#include <cstring>
 #include <sys/wait.h>
 
 #include "errors.h"
 #include "signals.h"
 
 InstallerPipe::InstallerPipe(Platform& platform)
-    : child_(checkInterrupt(platform.openPipe(command, PipeMode::write)))
+    : platform_(platform), child_(checkInterrupt(platform.openPipe(command, PipeMode::write)))
 {
     if (!child_)
         throw Failure("couldn't start pkgunpack");
@@ -30,5 +32,31 @@ void InstallerPipe::close()
     closed_ = true;
     int status = checkInterrupt(child_->close());
     if (status == -1 || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        throw Failure("installation failed");
+        throwReason("installation failed");
+}
+
+// pkgunpack has stopped reading: it refused the stream, or died.
+void InstallerPipe::fail(const char* message)
+{
+    closed_ = true;
+    child_->stop();
+    child_->close();
+    throwReason(message);
+}
+
+// pkgunpack's last line, when it is the one that ends a refused stream
+// ("installation failed: package X is not signed", "bad package ...").
+void InstallerPipe::throwReason(const char* fallback)
+{
+    char line[160] = "", last[160] = "";
+    if (FILE* file = platform_.openFile(output, "r")) {
+        while (fgets(line, sizeof line, file))
+            if (line[0] != '\n')
+                memcpy(last, line, sizeof last);
+        fclose(file);
+    }
+    last[strcspn(last, "\n")] = '\0';
+    if (strncmp(last, "installation failed: ", 21) == 0 || strncmp(last, "bad package ", 12) == 0)
+        throw Failure(last);
+    throw Failure(fallback);
 }

@@ -116,8 +116,8 @@ TEST_F(RemoteInstallation, PackagesThenTheScriptThenTerm)
     EXPECT_EQ(test_support::readFile(f.platform.path("/mnt/config.scr")), files[2].data);
     auto calls = f.platform.calls;
     auto at = [&](const std::string& call) { return std::find(calls.begin(), calls.end(), call) - calls.begin(); };
-    EXPECT_LT(at("mount /dev/hda1 /mnt ext2 0x0"), at("pipe-w pkgunpack -r /mnt - >/dev/tty9 2>&1"));
-    EXPECT_LT(at("close pkgunpack -r /mnt - >/dev/tty9 2>&1"), at("shell chroot /mnt /etc/rc.d/rc.postinstall"));
+    EXPECT_LT(at("mount /dev/hda1 /mnt ext2 0x0"), at(std::string("pipe-w ") + InstallerPipe::command));
+    EXPECT_LT(at(std::string("close ") + InstallerPipe::command), at("shell chroot /mnt /etc/rc.d/rc.postinstall"));
     EXPECT_EQ(f.platform.callsStartingWith("shell /bin/mount -a").size(), 1u);
 }
 

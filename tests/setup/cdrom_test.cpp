@@ -32,6 +32,12 @@ struct CdromFixture : SetupFixture {
     explicit CdromFixture(const char* drive = "/dev/hdb") { platform.mountable = {std::string(drive) + " /floppy"}; }
     void insert(const std::string& data) { test_support::writeFile(platform.path("/floppy/tarvolin.tpk"), data); }
     std::string delivered() { return platform.written[pipeCommand].at(0); }
+    // What pkgunpack printed, which the installer pipe's shell keeps.
+    void pkgunpackSays(const std::string& text)
+    {
+        test_support::makeDirectory(platform.path("/tmp"), 0755);
+        test_support::writeFile(platform.path(InstallerPipe::output), text);
+    }
 };
 
 TEST(Cdrom, SearchesTheSecondToFourthDrive)
@@ -117,6 +123,30 @@ TEST(Cdrom, Failures)
          [](CdromFixture& f) {
              f.insert(bytes(8193));
              f.platform.statusOf[pipeCommand] = 1 << 8;
+         }},
+        // pkgunpack said why: a package it refused at its end (the rest
+        // of the stream then finds no reader), or the whole stream.
+        {"pkgunpack refuses a package", "installation failed: package tools is not signed",
+         "\nInstalling software...\n" + frame + filled(14) + "\n",
+         [](CdromFixture& f) {
+             f.insert(bytes(8193));
+             f.platform.acceptBytes[pipeCommand] = 4096;
+             f.pkgunpackSays("skipping dev/x\ninstallation failed: package tools is not signed\n\n");
+         }},
+        {"pkgunpack refuses the stream", "bad package -: wrong magic",
+         "\nInstalling software...\n" + frame + filled(14) + filled(28) + filled(42) + "\n",
+         [](CdromFixture& f) {
+             f.insert(bytes(8193));
+             f.platform.statusOf[pipeCommand] = 1 << 8;
+             f.pkgunpackSays("bad package -: wrong magic\n");
+         }},
+        // A last line that is no reason of pkgunpack's is not shown.
+        {"pkgunpack fails with other output", "installation failed",
+         "\nInstalling software...\n" + frame + filled(14) + filled(28) + filled(42) + "\n",
+         [](CdromFixture& f) {
+             f.insert(bytes(8193));
+             f.platform.statusOf[pipeCommand] = 1 << 8;
+             f.pkgunpackSays("skipping dev/x\n");
          }},
     };
     for (const Case& c : cases) {

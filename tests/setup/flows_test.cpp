@@ -152,8 +152,8 @@ TEST(RunSetup, CdromInstallationFromStartToEnd)
                          "chmod /mnt/etc/fstab 0644",
                          "mount /dev/hdb /floppy iso9660 0xc0ed0001",
                          "mount /dev/hdc /floppy iso9660 0xc0ed0001",
-                         "pipe-w pkgunpack -r /mnt - >/dev/tty9 2>&1",
-                         "close pkgunpack -r /mnt - >/dev/tty9 2>&1",
+                         std::string("pipe-w ") + InstallerPipe::command,
+                         std::string("close ") + InstallerPipe::command,
                          "shell chroot /mnt /etc/rc.d/rc.postinstall",
                          "sync",
                          "umount /mnt/boot",
@@ -185,7 +185,7 @@ TEST(RunSetup, FailuresEndTheFlowAndAskForEnter)
         const char* flow;
         void (*arrange)(MachineFixture&);
         std::string tail;                // the screen from "Continue?" on
-        const char* lastStep;            // the last call before the final unmounts
+        std::string lastStep;            // the last call before the final unmounts
     } cases[] = {
         {"no disk", "-cdrom", [](MachineFixture& f) { f.platform.output[geometryCommand] = ""; }, "",
          "close /sbin/sfdisk -g 2>/dev/tty9"},
@@ -197,7 +197,7 @@ TEST(RunSetup, FailuresEndTheFlowAndAskForEnter)
          [](MachineFixture& f) { f.platform.statusOf[InstallerPipe::command] = 1 << 8; },
          "y\n\nCreating partition...\nFormatting disk...\n\nInstalling software...\n[" + std::string(70, ' ') +
              "]\r[\x0e" + std::string(23, 'a') + "\x0f\n\nFATAL ERROR: installation failed\n",
-         "close pkgunpack -r /mnt - >/dev/tty9 2>&1"},
+         std::string("close ") + InstallerPipe::command},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

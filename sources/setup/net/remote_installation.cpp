@@ -63,8 +63,11 @@ public:
     void write(const void* data, size_t size)
     {
         bool written = script_ ? fwrite(data, size, 1, script_.get()) == 1 : pipe_->write(data, size);
-        if (!checkInterrupt(written))
+        if (!checkInterrupt(written)) {
+            if (pipe_)
+                pipe_->fail("installation failed");
             throw Failure("installation failed");
+        }
     }
 
     void close()
