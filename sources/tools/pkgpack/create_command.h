@@ -9,6 +9,7 @@
 // pkgpack create, as given on the command line.
 struct CreateOptions {
     std::string output;
+    std::optional<std::string> jobs;   // compressing threads; default: every core we may use
     std::string name;
     std::string version;
     std::optional<std::string> build;
@@ -27,6 +28,9 @@ struct CreateOptions {
 // Checks everything, packs the tree and puts the package in place; on
 // any failure (PackError) the output is left as it was.
 // packageLimit: bytes a package may hold after its header.
+// The most compressing threads -j gives: each holds a few blocks in memory.
+constexpr unsigned maxWorkers = 64;
+
 void createPackage(const CreateOptions& options, uint64_t packageLimit = 0xFFFFFFFF);
 
 // The body of a script file, at most 16,383 bytes and free of NUL bytes.
