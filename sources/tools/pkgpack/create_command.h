@@ -25,12 +25,12 @@ struct CreateOptions {
     std::string directory;
 };
 
-// Checks everything, packs the tree and puts the package in place; on
-// any failure (PackError) the output is left as it was.
-// packageLimit: bytes a package may hold after its header.
 // The most compressing threads -j gives: each holds a few blocks in memory.
 constexpr unsigned maxWorkers = 64;
 
+// Checks everything, packs the tree and puts the package in place; on
+// any failure (PackError) the output is left as it was.
+// packageLimit: bytes a package may hold after its header.
 void createPackage(const CreateOptions& options, uint64_t packageLimit = 0xFFFFFFFF);
 
 // The body of a script file, at most 16,383 bytes and free of NUL bytes.
