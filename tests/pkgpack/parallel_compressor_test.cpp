@@ -6,10 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <random>
-#include <zlib.h>
 
 #include <pkgstream/pkgstream.h>
 
+#include "inflate_all.h"
 #include "parallel_compressor.h"
 #include "test_support/memory_file.h"
 #include "test_support/memory_reader.h"
@@ -17,6 +17,7 @@
 
 namespace {
 
+using namespace pkgpack_test;
 using namespace test_support;
 
 constexpr size_t block = ParallelCompressor::blockSize;
@@ -91,23 +92,6 @@ Bytes singleStream(const std::string& data)
     });
 }
 
-// zlib's own inflate; the stream must end exactly at the end of the bytes.
-std::string inflateWithZlib(const Bytes& compressed)
-{
-    z_stream z{};
-    EXPECT_EQ(inflateInit(&z), Z_OK);
-    std::string out(1 << 21, '\0');
-    z.next_in = const_cast<unsigned char*>(compressed.data());
-    z.avail_in = unsigned(compressed.size());
-    z.next_out = reinterpret_cast<unsigned char*>(out.data());
-    z.avail_out = unsigned(out.size());
-    EXPECT_EQ(inflate(&z, Z_FINISH), Z_STREAM_END);
-    EXPECT_EQ(z.avail_in, 0u) << "bytes after the zlib stream";
-    out.resize(z.total_out);
-    inflateEnd(&z);
-    return out;
-}
-
 std::string inflateWithDecompressor(const Bytes& compressed)
 {
     MemoryReader reader(4, compressed);
@@ -153,7 +137,7 @@ TEST(ParallelCompressor, SameStreamForEveryWorkerCountReadBackWhole)
         ASSERT_GE(one.size(), 6u);
         EXPECT_EQ(one[0], 0x78);   // one zlib header, of the default level
         EXPECT_EQ(one[1], 0x9C);
-        EXPECT_TRUE(inflateWithZlib(one) == data);
+        EXPECT_TRUE(inflateAll(one) == bytesOf(data));
         EXPECT_TRUE(inflateWithDecompressor(one) == data);
 
         Bytes single = singleStream(data);
