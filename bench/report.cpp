@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 
 #include <benchmark/benchmark.h>
+#include <posixhandles/posix_handles.h>
 
 namespace {
 
@@ -54,6 +56,9 @@ int runBenchmarks(int argc, char** argv, const std::vector<BenchPair>& pairs)
     // The goal is judged on real time; processor time beside it shows how
     // much of a ratio a loaded machine may have bent.
     printf("\n%-28s %-28s %8s %8s %6s\n", "ours", "peer", "ratio", "cpu", "goal");
+    // The figures also go to the run's picture (scripts/bench-picture).
+    const char* figuresPath = getenv("BENCH_FIGURES");
+    StdioFile figures(figuresPath ? fopen(figuresPath, "a") : nullptr);
     for (const BenchPair& p : pairs) {
         double ours = RatioReporter::median(reporter.times[p.ours]);
         double peer = RatioReporter::median(reporter.times[p.peer]);
@@ -67,6 +72,9 @@ int runBenchmarks(int argc, char** argv, const std::vector<BenchPair>& pairs)
                    cpuRatio, p.goal, ratio >= p.goal ? "met" : "MISSED");
         else
             printf("%-28s %-28s %7.3fx %7.3fx %6s\n", p.ours.c_str(), p.peer.c_str(), ratio, cpuRatio, "-");
+        if (figures)
+            fprintf(figures.get(), "%s: speed / %s\t%.4f\t%s\t%g\n", p.ours.c_str(), p.peer.c_str(), ratio,
+                    p.goal > 0 ? ">=" : "-", p.goal);
     }
     benchmark::Shutdown();
     return 0;

@@ -3,8 +3,7 @@
 // record code. The compressed section is inflated with zlib itself.
 #include <gtest/gtest.h>
 
-#include <zlib.h>
-
+#include "inflate_all.h"
 #include "pkgpack_run.h"
 #include "test_support/files.h"
 #include "test_support/stream_bytes.h"
@@ -30,24 +29,6 @@ std::string hex(const Bytes& bytes)
 void append(Bytes& to, const Bytes& more) { to.insert(to.end(), more.begin(), more.end()); }
 
 Bytes u32(uint32_t v) { return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}; }
-
-// Inflates one whole zlib stream with zlib; fails unless it ends exactly
-// at the end of the input.
-Bytes inflateAll(const Bytes& compressed)
-{
-    z_stream z{};
-    EXPECT_EQ(inflateInit(&z), Z_OK);
-    Bytes out(1 << 20);
-    z.next_in = const_cast<unsigned char*>(compressed.data());
-    z.avail_in = unsigned(compressed.size());
-    z.next_out = out.data();
-    z.avail_out = unsigned(out.size());
-    EXPECT_EQ(inflate(&z, Z_FINISH), Z_STREAM_END);
-    EXPECT_EQ(z.avail_in, 0u) << "bytes after the zlib stream";
-    out.resize(z.total_out);
-    inflateEnd(&z);
-    return out;
-}
 
 class ByteExactTest : public ::testing::Test {
 protected:

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <memory>
+#include <sched.h>
 #include <set>
 #include <sys/stat.h>
 
@@ -52,6 +53,23 @@ std::string readScript(const std::string& path, const char* which)
     if (body.find('\0') != std::string::npos)
         throw PackError(std::string(which) + " script " + path + " holds a NUL byte");
     return body;
+}
+
+// The compressing threads: as many as asked, else one for each processor
+// this process may run on (its affinity, not the machine's count).
+static unsigned workerCount(const std::optional<std::string>& given)
+{
+    if (given) {
+        auto count = parseDecimal(*given, maxWorkers);
+        if (!count || *count == 0)
+            throw PackError("-j '" + printable(*given) + "' is not a number of threads from 1 to " +
+                            std::to_string(maxWorkers));
+        return unsigned(*count);
+    }
+    cpu_set_t cores;
+    if (sched_getaffinity(0, sizeof cores, &cores) != 0)
+        return 1;
+    return unsigned(std::clamp(CPU_COUNT(&cores), 1, int(maxWorkers)));
 }
 
 static PackagePlan makePlan(const CreateOptions& options, uint64_t packageLimit)
@@ -115,6 +133,7 @@ void createPackage(const CreateOptions& options, uint64_t packageLimit)
 
     // Everything is checked before the output is touched.
     PackagePlan plan = makePlan(options, packageLimit);
+    unsigned workers = workerCount(options.jobs);
     std::optional<Owner> owner;
     if (options.owner)
         owner = parseOwner(*options.owner);
@@ -135,7 +154,7 @@ void createPackage(const CreateOptions& options, uint64_t packageLimit)
     else
         output = std::make_unique<NewStreamFile>(options.output);
 
-    PackageBuilder builder(plan, tree, since ? &*since : nullptr);
+    PackageBuilder builder(plan, tree, since ? &*since : nullptr, workers);
     long start = ftell(output->stream());
     if (start < 0)
         failWithErrno(options.output);

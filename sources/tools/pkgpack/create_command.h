@@ -9,6 +9,7 @@
 // pkgpack create, as given on the command line.
 struct CreateOptions {
     std::string output;
+    std::optional<std::string> jobs;   // compressing threads; default: every core we may use
     std::string name;
     std::string version;
     std::optional<std::string> build;
@@ -24,6 +25,9 @@ struct CreateOptions {
     std::optional<std::string> sign;   // the secret key that signs the package
     std::string directory;
 };
+
+// The most compressing threads -j gives: each holds a few blocks in memory.
+constexpr unsigned maxWorkers = 64;
 
 // Checks everything, packs the tree and puts the package in place; on
 // any failure (PackError) the output is left as it was.

@@ -10,12 +10,13 @@
 #include "failure.h"
 #include <posixhandles/posix_handles.h>
 
-// Large reads keep the system calls per byte low; the Compressor takes
-// them in its own 4096-byte batches.
+// Large reads keep the system calls per byte low; the compressor cuts
+// them into its own blocks.
 static constexpr size_t readSize = 1 << 16;
 
-PackageBuilder::PackageBuilder(const PackagePlan& plan, const SourceTree& tree, const PreviousRelease* since)
-    : plan_(plan), tree_(tree), since_(since), buffer_(readSize)
+PackageBuilder::PackageBuilder(const PackagePlan& plan, const SourceTree& tree, const PreviousRelease* since,
+                               unsigned workers)
+    : plan_(plan), tree_(tree), since_(since), workers_(workers), buffer_(readSize)
 {
 }
 
@@ -84,7 +85,7 @@ void PackageBuilder::writeScript(Writer& writer, unsigned short type, const std:
 void PackageBuilder::writeEntries(Writer& writer)
 {
     writer.begin(sectionEntries);
-    Compressor section(writer);
+    ParallelCompressor section(writer, workers_);
     for (const SourceEntry& entry : tree_.entries())
         writeEntry(section, entry);
     for (const std::string& name : plan_.removals) {
@@ -96,7 +97,7 @@ void PackageBuilder::writeEntries(Writer& writer)
     writer.end();
 }
 
-void PackageBuilder::writeEntry(Compressor& section, const SourceEntry& entry)
+void PackageBuilder::writeEntry(ParallelCompressor& section, const SourceEntry& entry)
 {
     EntryHead head = entry.head;
     const std::string& name = entry.name;
@@ -128,7 +129,7 @@ void PackageBuilder::writeEntry(Compressor& section, const SourceEntry& entry)
 // since the earlier release is read twice: once for its CRC-32, once to
 // copy it. The copy checks the CRC again, so that a file changed in
 // between cannot slip through under the old version.
-void PackageBuilder::writeRegularFile(Compressor& section, const SourceEntry& entry)
+void PackageBuilder::writeRegularFile(ParallelCompressor& section, const SourceEntry& entry)
 {
     const std::string path = tree_.pathOf(entry.name);
     FileDescriptor fd = tree_.openFile(entry.name);
@@ -196,7 +197,7 @@ void PackageBuilder::stampVersion(EntryHead& head, const std::string& name, uint
     }
 }
 
-void PackageBuilder::writeHead(Compressor& section, EntryHead head, const std::string& name)
+void PackageBuilder::writeHead(ParallelCompressor& section, EntryHead head, const std::string& name)
 {
     unsigned char raw[entryHeadSize];
     encodeEntryHead(head, raw);

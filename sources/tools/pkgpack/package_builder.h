@@ -10,6 +10,7 @@
 #include <pkgstream/writer.h>
 
 #include "dependency.h"
+#include "parallel_compressor.h"
 #include "previous_release.h"
 #include <pkgformat/package_records.h>
 #include "source_tree.h"
@@ -30,10 +31,12 @@ struct PackagePlan {
 
 // Writes one package at the current end of a seekable stdio stream:
 // sections 1, 2, 3, 7, 8 and 4, the file entries streamed through the
-// library's Writer and Compressor, never a whole file in memory.
+// library's Writer and a ParallelCompressor of `workers` threads, never a
+// whole file in memory.
 class PackageBuilder {
 public:
-    PackageBuilder(const PackagePlan& plan, const SourceTree& tree, const PreviousRelease* since);
+    PackageBuilder(const PackagePlan& plan, const SourceTree& tree, const PreviousRelease* since,
+                   unsigned workers);
 
     void write(FILE* out);
 
@@ -41,6 +44,7 @@ private:
     const PackagePlan& plan_;
     const SourceTree& tree_;
     const PreviousRelease* since_;
+    unsigned workers_;
     FILE* out_ = nullptr;
     long packageStart_ = 0;
     std::vector<unsigned char> buffer_;
@@ -49,9 +53,9 @@ private:
     void writeDependencies(Writer& writer);
     void writeScript(Writer& writer, unsigned short type, const std::string& body);
     void writeEntries(Writer& writer);
-    void writeEntry(Compressor& section, const SourceEntry& entry);
-    void writeRegularFile(Compressor& section, const SourceEntry& entry);
-    void writeHead(Compressor& section, EntryHead head, const std::string& name);
+    void writeEntry(ParallelCompressor& section, const SourceEntry& entry);
+    void writeRegularFile(ParallelCompressor& section, const SourceEntry& entry);
+    void writeHead(ParallelCompressor& section, EntryHead head, const std::string& name);
     void stampVersion(EntryHead& head, const std::string& name, uint32_t dataCrc) const;
     template <class Use>
     void readPieces(int fd, uint32_t size, const std::string& path, Use use);

@@ -12,6 +12,7 @@ namespace {
 
 const OptionRule createSpecs[] = {
     {"help", 'h', false},         {"output", 'o', true},         {"name", 0, true},
+    {"jobs", 'j', true},
     {"version", 0, true},         {"build", 0, true},            {"depends", 0, true},
     {"oninstall", 0, true},       {"onuninstall", 0, true},      {"description", 0, true},
     {"owner", 0, true},           {"since", 0, true},            {"remove", 0, true},
@@ -64,6 +65,7 @@ void runCreate(const std::vector<std::string>& args, FILE* out)
             return;
         }
         if (is(option, "output")) options.output = value;
+        else if (is(option, "jobs")) options.jobs = value;
         else if (is(option, "name")) options.name = value;
         else if (is(option, "version")) options.version = value;
         else if (is(option, "build")) options.build = value;
