@@ -45,7 +45,8 @@ void InstallerPipe::fail(const char* message)
 }
 
 // pkgunpack's last line, when it is the one that ends a refused stream
-// ("installation failed: package X is not signed", "bad package ...").
+// ("installation failed: package X is not signed", "bad package ..."),
+// from where that text starts: the terminal's reset comes before it.
 void InstallerPipe::throwReason(const char* fallback)
 {
     char line[160] = "", last[160] = "";
@@ -56,7 +57,8 @@ void InstallerPipe::throwReason(const char* fallback)
         fclose(file);
     }
     last[strcspn(last, "\n")] = '\0';
-    if (strncmp(last, "installation failed: ", 21) == 0 || strncmp(last, "bad package ", 12) == 0)
-        throw Failure(last);
+    for (const char* start : {"installation failed: ", "bad package "})
+        if (const char* reason = strstr(last, start))
+            throw Failure(reason);
     throw Failure(fallback);
 }

@@ -125,7 +125,8 @@ TEST(Cdrom, Failures)
              f.platform.statusOf[pipeCommand] = 1 << 8;
          }},
         // pkgunpack said why: a package it refused at its end (the rest
-        // of the stream then finds no reader), or the whole stream.
+        // of the stream then finds no reader), or the whole stream (after
+        // the reset of the terminal it prints at its end).
         {"pkgunpack refuses a package", "installation failed: package tools is not signed",
          "\nInstalling software...\n" + frame + filled(14) + "\n",
          [](CdromFixture& f) {
@@ -138,7 +139,7 @@ TEST(Cdrom, Failures)
          [](CdromFixture& f) {
              f.insert(bytes(8193));
              f.platform.statusOf[pipeCommand] = 1 << 8;
-             f.pkgunpackSays("bad package -: wrong magic\n");
+             f.pkgunpackSays("\033[?25h\017bad package -: wrong magic\n");
          }},
         // A last line that is no reason of pkgunpack's is not shown.
         {"pkgunpack fails with other output", "installation failed",
