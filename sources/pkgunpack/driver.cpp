@@ -126,9 +126,7 @@ void Installer::run()
             if (context.version == context.pending.to.version && context.build == context.pending.to.build) {
                 if (checking)
                     signatures.requireSignature(shownName, streams_.log);
-                if (options_.interactive)
-                    fprintf(streams_.out, "installing %s-%s...\n", shownName, versionString(context.version));
-                fprintf(streams_.log, "installing %s-%s...\n", shownName, versionString(context.version));
+                announce(shownName, versionString(context.version));
                 fprintf(streams_.log, "installation of %s-%s was successful\n", shownName,
                         versionString(context.version));
                 continue;
@@ -142,11 +140,7 @@ void Installer::run()
             reader->next();
         }
 
-        // versionString's buffer serves one message at a time.
-        const char* version = versionString(context.version);
-        if (options_.interactive)
-            fprintf(streams_.out, "installing %s-%s...\n", shownName, version);
-        fprintf(streams_.log, "installing %s-%s...\n", shownName, version);
+        announce(shownName, versionString(context.version));
 
         Transaction transaction(context, flush_);
         if (!options_.dumb)
@@ -216,6 +210,14 @@ void Installer::run()
     // What ended the walk was bytes that are no package: where packages
     // must be signed, no silent end.
     signatures.requireCleanEnd();
+}
+
+// "installing NAME-VERSION..." in the log, and on the terminal when asked.
+void Installer::announce(const char* shownName, const char* version)
+{
+    if (options_.interactive)
+        fprintf(streams_.out, "installing %s-%s...\n", shownName, version);
+    fprintf(streams_.log, "installing %s-%s...\n", shownName, version);
 }
 
 // The steps after a commit, as its record lists them; the record goes

@@ -35,6 +35,7 @@ public:
 
 private:
     void finishCommitted(InstallContext& context, Transaction& transaction);
+    void announce(const char* shownName, const char* version);
 
     const Options& options_;
     Streams streams_;
