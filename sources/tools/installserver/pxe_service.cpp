@@ -1,6 +1,7 @@
 #include "pxe_service.h"
 
 #include <arpa/inet.h>
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
