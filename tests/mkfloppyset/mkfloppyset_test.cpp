@@ -192,6 +192,7 @@ TEST(CommandLine, MistakesAreNamed)
         {{"-o"}, "mkfloppyset: option '-o' needs a value"},
         {{"--floppy", "x"}, "mkfloppyset: unknown option '--floppy'"},
         {{"--check", "dir", "--parity"}, "mkfloppyset: --check DIR takes nothing else"},
+        {{"--check", "dir", "--boot-floppy", "disk1.img"}, "mkfloppyset: --check DIR takes nothing else"},
         {{"-o", "/nonexistent/dir", "/nonexistent/stream"}, "mkfloppyset: /nonexistent/stream: No such file"},
     };
     for (const auto& c : cases) {
@@ -202,7 +203,9 @@ TEST(CommandLine, MistakesAreNamed)
     Outcome help = mkfloppyset({"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out.rfind(
-                  "usage: mkfloppyset -o DIR [--parity] [--part-bytes N] [--images] [--iso] [--keys KEYS] STREAM\n", 0),
+                  "usage: mkfloppyset -o DIR [--parity] [--part-bytes N] [--images] [--iso [--boot-floppy IMG]]\n"
+                  "                   [--keys KEYS] STREAM\n",
+                  0),
               0u);
 }
 

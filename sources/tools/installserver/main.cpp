@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "options.h"
+#include "pxe_service.h"
 #include "served_files.h"
 #include "server.h"
 
@@ -30,6 +31,14 @@ int main(int argc, char** argv)
     if (!server.openCards(problem)) {
         fprintf(stderr, "installserver: %s\n", problem.c_str());
         return 1;
+    }
+    PxeService pxe;
+    if (!options.pxe.empty()) {
+        if (!pxe.start(options.interface, options.pxe, options.pxeAppend, problem)) {
+            fprintf(stderr, "installserver: %s\n", problem.c_str());
+            return 1;
+        }
+        printf("installserver: network boot on %s (proxy DHCP and TFTP by dnsmasq)\n", options.interface.c_str());
     }
     return server.run();
 }

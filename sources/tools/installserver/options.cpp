@@ -3,9 +3,11 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "pxe_service.h"
+
 const char usageText[] =
     "usage: installserver [-i IFACE] [--label WORD] [--clients N] [--prepare-limit SECONDS]\n"
-    "                     [--give-up SECONDS] FILE...\n"
+    "                     [--give-up SECONDS] [--pxe DIR [--pxe-append TEXT]] FILE...\n"
     "Answers routers that run \"setup -net\" on the local network and sends\n"
     "them FILE... in order: package streams, and last, if its name ends in\n"
     "\".scr\", the configuration script stored in the new system's root.\n"
@@ -19,7 +21,13 @@ const char usageText[] =
     "                before it asks for its files (default 3600)\n"
     "  --give-up SECONDS\n"
     "                how long a router may stay silent while it receives its\n"
-    "                files, writing to a slow disk (default 1800)\n";
+    "                files, writing to a slow disk (default 1800)\n"
+    "  --pxe DIR     also boot routers over the network (PXE) on the card of -i:\n"
+    "                dnsmasq as a proxy DHCP server beside the LAN's DHCP server,\n"
+    "                and TFTP of DIR's pxelinux.0, ldlinux.c32, linux (the\n"
+    "                network kernel) and initrd.xz, which start setup -net\n"
+    "  --pxe-append TEXT\n"
+    "                words added to the network kernel's command line\n";
 
 // A count from 1 to limit.
 static bool positiveNumber(const std::string& name, const std::string& text, unsigned long limit,
@@ -78,6 +86,23 @@ bool parseOptions(const std::vector<std::string>& arguments, Options& options, s
                 return false;
             }
             options.label = *word;
+        } else if (argument == "--pxe" || argument == "--pxe-append") {
+            const std::string* text = value(argument.c_str());
+            if (!text)
+                return false;
+            if (argument == "--pxe") {
+                if (text->empty()) {
+                    problem = "--pxe: the directory of the boot files is missing";
+                    return false;
+                }
+                options.pxe = *text;
+            } else {
+                if (!pxeAppendAcceptable(*text)) {
+                    problem = "--pxe-append: at most 200 printable characters, no quotes";
+                    return false;
+                }
+                options.pxeAppend = *text;
+            }
         } else if (argument == "--clients" || argument == "--prepare-limit" || argument == "--give-up") {
             const std::string* text = value(argument.c_str());
             unsigned long& number = argument == "--clients"         ? options.clients
@@ -94,6 +119,14 @@ bool parseOptions(const std::vector<std::string>& arguments, Options& options, s
     }
     if (options.files.empty()) {
         problem = "no FILE to serve";
+        return false;
+    }
+    if (!options.pxe.empty() && !pxeInterfaceAcceptable(options.interface)) {
+        problem = "--pxe answers on one card: -i IFACE (letters, digits, '.', '-', '_')";
+        return false;
+    }
+    if (options.pxe.empty() && !options.pxeAppend.empty()) {
+        problem = "--pxe-append needs --pxe";
         return false;
     }
     return true;

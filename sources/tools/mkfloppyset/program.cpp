@@ -9,7 +9,8 @@
 #include "set_writer.h"
 
 const char* const mkfloppysetUsage =
-    "usage: mkfloppyset -o DIR [--parity] [--part-bytes N] [--images] [--iso] [--keys KEYS] STREAM\n"
+    "usage: mkfloppyset -o DIR [--parity] [--part-bytes N] [--images] [--iso [--boot-floppy IMG]]\n"
+    "                   [--keys KEYS] STREAM\n"
     "       mkfloppyset --check DIR [--keys KEYS]\n"
     "\n"
     "Cuts the package stream STREAM into the part files of a floppy set,\n"
@@ -25,6 +26,9 @@ const char* const mkfloppysetUsage =
     "                  part 0, DIR/disk3.img for part 1, ... (disk 1 boots)\n"
     "  --iso           also DIR/tarvolin.iso, a CD-ROM image holding the stream\n"
     "                  as tarvolin.tpk\n"
+    "  --boot-floppy IMG  with --iso: the CD-ROM image boots a copy of the boot\n"
+    "                  floppy image IMG (El Torito floppy emulation) whose loader\n"
+    "                  starts the CD-ROM installation by default\n"
     "  --check DIR     verify the part files and floppy images in DIR: every\n"
     "                  block, the headers, the joined stream\n"
     "  --keys KEYS     show each package's signature against the public keys\n"
@@ -67,6 +71,7 @@ Command parse(const std::vector<std::string>& args)
         else if (arg == "--part-bytes") command.set.partBytes = partBytesValue(value());
         else if (arg == "--images") command.set.images = true;
         else if (arg == "--iso") command.set.iso = true;
+        else if (arg == "--boot-floppy") command.set.bootFloppy = value();
         else if (arg == "--check") command.check = value();
         else if (arg == "--keys") command.set.keys = value();
         else if (arg == "--") {
@@ -81,10 +86,12 @@ Command parse(const std::vector<std::string>& args)
         return command;
     if (!command.check.empty()) {
         if (!operands.empty() || !command.set.directory.empty() || command.set.parity || command.set.partBytes ||
-            command.set.images || command.set.iso)
+            command.set.images || command.set.iso || !command.set.bootFloppy.empty())
             throw SetError("--check DIR takes nothing else");
         return command;
     }
+    if (!command.set.bootFloppy.empty() && !command.set.iso)
+        throw SetError("--boot-floppy makes the CD-ROM image boot: it needs --iso");
     if (command.set.directory.empty())
         throw SetError("the set's directory is missing: -o DIR (see 'mkfloppyset --help')");
     if (operands.empty())

@@ -20,8 +20,6 @@
 
 namespace {
 
-constexpr unsigned floppyImageBytes = 1474560;
-
 // The boot sector of a 1.44 MB FAT12 floppy: offset, size, value, name.
 struct BootField {
     unsigned offset;

@@ -15,6 +15,7 @@
 #include <posixhandles/posix_handles.h>
 #include <streamcheck/whole_stream.h>
 
+#include "boot_config.h"
 #include "part_writer.h"
 #include "set_error.h"
 #include "staging_directory.h"
@@ -169,6 +170,57 @@ private:
     std::vector<std::string> lines_;
 };
 
+// A copy of the boot floppy image in staging whose BOOT.CFG boots the
+// CD-ROM installation by default; the image itself is only read.
+std::string cdromBootFloppy(const std::string& image, StagingDirectory& staging)
+{
+    if (fileSize(image) != floppyImageBytes)
+        throw SetError(image + ": not a 1.44 MB floppy image (" + std::to_string(floppyImageBytes) + " bytes)");
+    std::string copy = staging.path("boot-floppy.img");
+    {
+        StdioFile in(fopen(image.c_str(), "rb"));
+        if (!in)
+            failSystemCall(image);
+        StdioFile out(fopen(copy.c_str(), "wb"));
+        if (!out)
+            failSystemCall(copy);
+        char buffer[65536];
+        size_t n;
+        while ((n = fread(buffer, 1, sizeof buffer, in.get())) > 0)
+            if (fwrite(buffer, 1, n, out.get()) != n)
+                failSystemCall(copy);
+        if (ferror(in.get()))
+            failSystemCall(image);
+        if (!out.close())
+            failSystemCall(copy);
+    }
+    std::string config = staging.path("boot.cfg");
+    if (!copyFromFloppyImage(copy, "BOOT.CFG", config))
+        throw SetError(image + ": no BOOT.CFG: not a boot floppy");
+    std::string text;
+    {
+        StdioFile in(fopen(config.c_str(), "rb"));
+        if (!in)
+            failSystemCall(config);
+        char buffer[4096];
+        size_t n;
+        while ((n = fread(buffer, 1, sizeof buffer, in.get())) > 0)
+            text.append(buffer, n);
+    }
+    try {
+        text = cdromBootConfig(text);
+    } catch (const SetError& e) {
+        throw SetError(image + ": " + e.what());
+    }
+    {
+        StdioFile out(fopen(config.c_str(), "wb"));
+        if (!out || fwrite(text.data(), 1, text.size(), out.get()) != text.size() || !out.close())
+            failSystemCall(config);
+    }
+    copyToFloppyImage(copy, config, "BOOT.CFG");
+    return copy;
+}
+
 // Makes the set's files in staging; returns their names.
 std::vector<std::string> makeSet(const SetOptions& options, const SetPlan& plan, StagingDirectory& staging,
                                  Report& report)
@@ -207,9 +259,13 @@ std::vector<std::string> makeSet(const SetOptions& options, const SetPlan& plan,
                         partFileName(part).c_str());
         }
     if (options.iso) {
-        makeIsoImage(staging.path(isoName), options.stream, cdromFileName);
+        std::string bootFloppy;
+        if (!options.bootFloppy.empty())
+            bootFloppy = cdromBootFloppy(options.bootFloppy, staging);
+        makeIsoImage(staging.path(isoName), options.stream, cdromFileName, bootFloppy);
         made.push_back(isoName);
-        report.tell("%s/%s: CD-ROM image holding the stream as %s, %llu bytes\n", dir, isoName, cdromFileName,
+        report.tell("%s/%s: CD-ROM image holding the stream as %s%s, %llu bytes\n", dir, isoName, cdromFileName,
+                    bootFloppy.empty() ? "" : ", booting the boot floppy (floppy emulation, label cdrom)",
                     (unsigned long long)fileSize(staging.path(isoName)));
     }
     return made;

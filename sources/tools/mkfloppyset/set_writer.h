@@ -8,7 +8,7 @@
 
 #include <streamcheck/whole_stream.h>
 
-// mkfloppyset -o DIR [--parity] [--part-bytes N] [--images] [--iso] STREAM
+// mkfloppyset -o DIR [--parity] [--part-bytes N] [--images] [--iso [--boot-floppy IMG]] STREAM
 struct SetOptions {
     std::string directory;
     std::string stream;
@@ -16,6 +16,7 @@ struct SetOptions {
     uint64_t partBytes = 0;   // 0: the default for the layout
     bool images = false;
     bool iso = false;
+    std::string bootFloppy;   // --boot-floppy: the CD-ROM image boots this floppy image
     std::string keys;   // --keys: each package's signature reported against these
 };
 
@@ -26,7 +27,9 @@ constexpr uint64_t defaultParityPartBytes = 1227600;
 
 // Checks that STREAM is a whole package stream, then writes the set into
 // DIR: the part files, and as asked the floppy images (disk2.img for part
-// 0, ...) and the CD-ROM image tarvolin.iso. Everything is made aside and
+// 0, ...) and the CD-ROM image tarvolin.iso, booting a copy of the boot
+// floppy whose loader defaults to the CD-ROM installation when asked
+// (the given image is only read). Everything is made aside and
 // moved into DIR only when all of it is there; files of these names left
 // in DIR from an earlier set are removed. Prints one line for each file
 // written or removed on out. Throws SetError.

@@ -54,6 +54,8 @@ bool runTool(const std::vector<std::string>& argv, std::string& output)
         if (null < 0 || dup2(null, 0) < 0 || dup2(pipeEnds[1], 1) < 0 || dup2(pipeEnds[1], 2) < 0)
             _exit(127);
         setenv("PATH", searched.c_str(), 1);
+        // mtools would refuse a floppy whose geometry it finds odd.
+        setenv("MTOOLS_SKIP_CHECK", "1", 1);
         execvp(args[0], args.data());
         dprintf(2, "%s: cannot run it (is it installed?)\n", args[0]);
         _exit(127);
@@ -95,10 +97,27 @@ bool copyFromFloppyImage(const std::string& image, const std::string& name, cons
     return runTool({"mcopy", "-n", "-i", image, "::" + name, target}, output);
 }
 
-void makeIsoImage(const std::string& iso, const std::string& file, const std::string& name)
+void copyToFloppyImage(const std::string& image, const std::string& file, const std::string& name)
+{
+    runOrFail({"mcopy", "-o", "-i", image, file, "::" + name});
+}
+
+const char* const bootFloppyName = "/boot/floppy.img";
+
+void makeIsoImage(const std::string& iso, const std::string& file, const std::string& name,
+                  const std::string& bootFloppy)
 {
     // Native commands take the paths as plain arguments, never as
     // patterns or "a=b" grafts; Rock Ridge keeps the lower-case name.
-    runOrFail({"xorriso", "-report_about", "FAILURE", "-abort_on", "FAILURE", "-outdev", "stdio:" + iso,
-               "-volid", "TARVOLIN", "-map", file, "/" + name, "-commit"});
+    std::vector<std::string> argv = {"xorriso", "-report_about", "FAILURE", "-abort_on", "FAILURE",
+                                     "-outdev", "stdio:" + iso, "-volid", "TARVOLIN", "-map", file, "/" + name};
+    if (!bootFloppy.empty()) {
+        // The boot catalog beside the image; the image's size (1,474,560
+        // bytes) makes it a 1.44 MB diskette to the BIOS.
+        argv.insert(argv.end(), {"-map", bootFloppy, bootFloppyName, "-boot_image", "any",
+                                 std::string("bin_path=") + bootFloppyName, "-boot_image", "any",
+                                 "emul_type=diskette", "-boot_image", "any", "cat_path=/boot/boot.cat"});
+    }
+    argv.push_back("-commit");
+    runOrFail(argv);
 }
