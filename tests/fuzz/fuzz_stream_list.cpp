@@ -11,7 +11,8 @@
 //  - no package has more entries than its uncompressed size holds heads
 //    for, nor more uncompressed bytes than deflate can make of its
 //    compressed ones;
-//  - the verbose listing is the short one with a line for each entry.
+//  - the verbose listing is the short one with a line for each entry and
+//    a line for each package's signature.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -105,6 +106,10 @@ void checkListing(const std::string& text, size_t inputSize, bool verbose, std::
         require(c == '\n' || (c >= 0x20 && c != 0x7F), "a listing holds no control character");
     unsigned long long entries = 0, compressed = 0, allCompressed = 0, entryLines = 0, allEntries = 0;
     for (const std::string& line : lines(text)) {
+        if (startsWith(line, "signature:")) {
+            require(verbose, "signature lines only in the verbose listing");
+            continue;
+        }
         if (!isSummary(line)) {
             require(verbose, "entry lines only in the verbose listing");
             entryLines++;

@@ -84,16 +84,27 @@ TEST(Cli, DamagedStreamsAreReportedWithTheirName)
         {good + good.substr(0, 8), "read error"},   // a package header and nothing more
         {good.substr(0, good.size() - 3), "read error"},
         {corrupt, "decompression error: "},
+        // A package whose length runs past the stream's end, its sections
+        // of no type the listing reads: passed over, cut short.
+        {std::string("\x1e\xf1\xd0\xba\x16\x10\x10\x10\x10\x10\x10\x10\x10\x10", 14),
+         "data after the last package is no package, or the stream is cut short"},
     };
     std::string damaged = temp / "damaged.pkg";
     for (const auto& c : cases) {
         writeFile(damaged, c.content);
-        Outcome list = pkgpack({"list", damaged});
-        EXPECT_EQ(list.status, 1);
-        EXPECT_TRUE(startsWith(list.err, "pkgpack: " + damaged + ": " + c.message)) << list.err;
-        Outcome piped = pkgpack({"list", "-"}, damaged);
-        EXPECT_EQ(piped.status, 1);
-        EXPECT_TRUE(startsWith(piped.err, "pkgpack: standard input: " + c.message)) << piped.err;
+        // -v reads what it passes over, for the packages' digests.
+        for (bool verbose : {false, true}) {
+            SCOPED_TRACE(verbose ? "list -v" : "list");
+            std::vector<std::string> list = {"list"};
+            if (verbose)
+                list.push_back("-v");
+            Outcome named = pkgpack([&] { auto a = list; a.push_back(damaged); return a; }());
+            EXPECT_EQ(named.status, 1);
+            EXPECT_TRUE(startsWith(named.err, "pkgpack: " + damaged + ": " + c.message)) << named.err;
+            Outcome piped = pkgpack([&] { auto a = list; a.push_back("-"); return a; }(), damaged);
+            EXPECT_EQ(piped.status, 1);
+            EXPECT_TRUE(startsWith(piped.err, "pkgpack: standard input: " + c.message)) << piped.err;
+        }
     }
 }
 

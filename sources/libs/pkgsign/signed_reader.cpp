@@ -34,10 +34,15 @@ void SignedReader::readData(void* buffer, unsigned n)
 void SignedReader::seek(unsigned n)
 {
     unsigned char scratch[4096];
-    while (n > 0) {
-        unsigned piece = n < sizeof scratch ? n : unsigned(sizeof scratch);
-        take(scratch, piece);
-        n -= piece;
+    try {
+        while (n > 0) {
+            unsigned piece = n < sizeof scratch ? n : unsigned(sizeof scratch);
+            take(scratch, piece);
+            n -= piece;
+        }
+    } catch (...) {
+        cutShort_ = true;
+        throw;
     }
 }
 

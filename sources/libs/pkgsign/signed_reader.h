@@ -39,6 +39,11 @@ public:
     // ends a walk like the end of the stream).
     bool takenBeyondChecked() const { return position_ > checkedEnd_; }
 
+    // A pass-over (seek) ran out of bytes: the stream was cut short
+    // inside a package. Read, not sought, those bytes end like a whole
+    // stream to the reader below.
+    bool cutShort() const { return cutShort_; }
+
 private:
     GenericReader& source_;
     PackageDigest digest_;
@@ -48,6 +53,7 @@ private:
     uint64_t packageEnd_ = 0;    // end of the current package; 0: no header read yet
     uint64_t checkedEnd_ = 0;    // end of the last package found good
     KeyId lastKeyId_;
+    bool cutShort_ = false;
 
     void take(unsigned char* buffer, unsigned n);
 };

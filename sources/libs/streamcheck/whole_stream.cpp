@@ -12,6 +12,8 @@
 #include "entry_reader.h"
 #include "tracking_reader.h"
 
+static const char brokenEnd[] = "data after the last package is no package, or the stream is cut short";
+
 void walkWholeStream(FILE* in, unsigned magic, const std::function<void(GenericReader&)>& walk)
 {
     TrackingReader reader(in, magic);
@@ -19,7 +21,13 @@ void walkWholeStream(FILE* in, unsigned magic, const std::function<void(GenericR
         throw BadFile("empty, no package in it");
     walk(reader);
     if (!reader.endedCleanly())
-        throw BadFile("data after the last package is no package, or the stream is cut short");
+        throw BadFile(brokenEnd);
+}
+
+void requireNotCutShort(const pkgsign::SignedReader& reader)
+{
+    if (reader.cutShort())
+        throw BadFile(brokenEnd);
 }
 
 namespace {
@@ -100,5 +108,6 @@ std::vector<PackageSignature> passOverSigned(GenericReader& reader, unsigned mag
         current = PackageSignature();
         signatureSeen = false;
     }, &name);
+    requireNotCutShort(signedReader);
     return packages;
 }

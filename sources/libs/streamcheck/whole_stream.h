@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <pkgsign/package_signature.h>
+#include <pkgsign/signed_reader.h>
 
 #include <pkgstream/reader.h>
 
@@ -17,6 +18,10 @@
 // stream ends right after its last package; walk's own errors (BadFile,
 // DecompressionError) pass through.
 void walkWholeStream(FILE* in, unsigned magic, const std::function<void(GenericReader&)>& walk);
+
+// After a walk through a SignedReader inside walkWholeStream: the same
+// BadFile when the stream was cut short where the walk passed over bytes.
+void requireNotCutShort(const pkgsign::SignedReader& reader);
 
 // The walk that reads every record of every package: the info record,
 // the dependency records and every entry of the compressed sections,

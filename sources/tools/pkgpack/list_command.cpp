@@ -45,6 +45,7 @@ void listOpenStream(FILE* in, const std::string& name, const ListOptions& option
             pkgsign::SignedReader signedReader(reader, magic);
             lister.checkSignatures(signedReader, options.keys.empty() ? nullptr : &keys);
             lister.list(signedReader);
+            requireNotCutShort(signedReader);
         });
     });
 }
