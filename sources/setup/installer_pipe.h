@@ -3,9 +3,10 @@
 
 // The pipe into the package installer: every source writes the package
 // stream through one of these. pkgunpack takes only packages signed by a
-// key of the boot floppy's /etc/pkgunpack/keys. What it prints goes to the
-// log console as ever, by way of a file: when it refuses the stream, its
-// last line says why, and that is the failure shown on the screen.
+// key of the running system's /etc/pkgunpack/keys, where the boot floppy
+// carries the distributor's keys. What it prints goes to the log console
+// as ever, by way of a file: when it refuses the stream, its last line
+// says why, and that is the failure shown on the screen.
 //
 // How a source uses it:
 //   InstallerPipe pipe(installer.platform);   // interrupt point; Failure
@@ -29,7 +30,7 @@
 class InstallerPipe {
 public:
     static constexpr const char* command =
-        "pkgunpack -r /mnt --keys /etc/pkgunpack/keys - >/tmp/pkgunpack.out 2>&1; "
+        "pkgunpack -r /mnt - >/tmp/pkgunpack.out 2>&1; "
         "status=$?; cat /tmp/pkgunpack.out >/dev/tty9; exit $status";
     static constexpr const char* output = "/tmp/pkgunpack.out";
 
