@@ -395,7 +395,7 @@ TEST_F(InstallServer, RefusesFilesTheProtocolCannotCarry)
     Background usage(serverNs, {INSTALLSERVER_BIN}, work / "usage.log");
     EXPECT_EQ(usage.wait(10), 2);
     EXPECT_NE(usage.output().find("usage: installserver [-i IFACE] [--label WORD] [--clients N] [--prepare-limit SECONDS]\n"
-                                  "                     [--give-up SECONDS] FILE..."),
+                                  "                     [--give-up SECONDS] [--pxe DIR [--pxe-append TEXT]] FILE..."),
               std::string::npos) << usage.output();
 }
 
