@@ -13,11 +13,11 @@ void SignedReader::take(unsigned char* buffer, unsigned n)
 {
     // The bytes after a package's end are the next package's header.
     if (packageEnd_ != 0 && position_ >= packageEnd_) {
-        digest_ = PackageDigest();
+        digest_.restart();
         packageStart_ = position_;
         packageEnd_ = 0;
     }
-    beforeLast_ = digest_;
+    digest_.mark();   // the digest before the last readData: check() wants it
     source_.readData(buffer, n);
     if (packageEnd_ == 0 && position_ == packageStart_ && n >= 8)
         packageEnd_ = packageStart_ + 8 + get32(buffer + 4);
@@ -54,7 +54,7 @@ Verdict SignedReader::check(const TrustedKeys* keys)
     if (sectionLength() != signatureRecordSize)
         return Verdict::malformed;
     // The last bytes taken were this section's header.
-    PackageDigest before = beforeLast_;
+    PackageDigest before = digest_.marked();
     unsigned char payload[signatureRecordSize];
     read(payload, sizeof payload);
     lastKeyId_ = decodeSignatureRecord(payload).id;

@@ -5,6 +5,7 @@
 
 #include <pkgstream/reader.h>
 
+#include "hashing_thread.h"
 #include "package_signature.h"
 
 namespace pkgsign {
@@ -12,8 +13,10 @@ namespace pkgsign {
 // A GenericReader that takes its bytes from another one (its readData and
 // seek only) and keeps the digest of each package as it streams by: the
 // package header on, everything read or passed over, passing over done by
-// reading. Nothing is held but the digest state. It knows each package's
-// end from the header, so the digest starts afresh with the next one.
+// reading. Nothing is held but the digest state (and, hashed by a thread
+// of its own where PKGSIGN_HASH_THREAD is defined, a few buffers of bytes
+// on their way to it). It knows each package's end from the header, so the
+// digest starts afresh with the next one.
 //
 // Walk it as any reader, with sectionSignature accepted; when next() makes
 // a signature section current, check() reads it and judges the package.
@@ -46,8 +49,11 @@ public:
 
 private:
     GenericReader& source_;
-    PackageDigest digest_;
-    PackageDigest beforeLast_;   // the digest before the last readData
+#ifdef PKGSIGN_HASH_THREAD
+    HashingThread digest_;
+#else
+    InlineDigest digest_;
+#endif
     uint64_t position_ = 0;      // bytes taken from source_
     uint64_t packageStart_ = 0;  // where the current package's header is (or the next is due)
     uint64_t packageEnd_ = 0;    // end of the current package; 0: no header read yet
