@@ -15,6 +15,8 @@ using test_support::writeFile;
 
 constexpr size_t sector = 2048;
 constexpr size_t floppyBytes = 1474560;
+// A boot record's boot system identifier (ISO 9660 sector 17), in ASCII.
+const char bootSystemId[] = "\x45\x4c\x20\x54\x4f\x52\x49\x54\x4f\x20\x53\x50\x45\x43\x49\x46\x49\x43\x41\x54\x49\x4f\x4e";
 
 uint32_t le32(const std::string& bytes, size_t at)
 {
@@ -51,7 +53,8 @@ protected:
             return {-1, ""};
         std::string record = bytes.substr(17 * sector, sector);
         EXPECT_EQ(record.substr(0, 7), std::string("\0CD001\1", 7));
-        EXPECT_EQ(record.substr(7, 23), "EL TORITO SPECIFICATION");
+        // The boot system identifier that names the El Torito layout.
+        EXPECT_EQ(record.substr(7, 23), std::string(bootSystemId, 23));
         size_t catalog = size_t(le32(record, 0x47)) * sector;
         EXPECT_LT(catalog + 64, bytes.size());
         if (catalog + 64 > bytes.size())
